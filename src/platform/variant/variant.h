@@ -56,7 +56,8 @@ public:
     Variant() = default;  // unassigned
     Variant(bool value);
     Variant(int value);            // 32-bit signed
-    Variant(std::int64_t value);   // 64-bit signed
+    Variant(long value);           // 64-bit signed
+    Variant(long long value);      // 64-bit signed
     Variant(double value);
     Variant(float value);
     Variant(const QString& value);
