@@ -1,0 +1,162 @@
+#include "server/database/database.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+
+#include <unordered_map>
+
+#include "server/common/servererror.h"
+#include "server/database/sqlitehooks.h"
+
+namespace quenda::server {
+namespace {
+
+std::atomic<std::uint64_t> nextInstanceId{1};
+
+// Names of connections still registered, across all instances: a thread that ends after its
+// Database was destroyed must not remove a connection twice.
+std::mutex liveMutex;
+std::set<QString>& liveNames() {
+    static std::set<QString> names;
+    return names;
+}
+
+void removeConnection(const QString& name) {
+    {
+        std::lock_guard lock(liveMutex);
+        if (!liveNames().erase(name)) return;
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+}  // namespace
+
+// Connection names of one thread, per Database instance; removed when the thread ends.
+struct ThreadConnections {
+    std::unordered_map<std::uint64_t, std::pair<QString, QString>> byInstance;  // rw, ro
+    ~ThreadConnections() {
+        for (auto& [id, names] : byInstance) {
+            if (!names.first.isEmpty()) removeConnection(names.first);
+            if (!names.second.isEmpty()) removeConnection(names.second);
+        }
+    }
+};
+
+namespace {
+thread_local ThreadConnections threadConnections;
+}
+
+Database::Database(DatabaseSettings settings)
+    : settings_(std::move(settings)),
+      dialect_(settings_.kind == DatabaseSettings::Kind::Sqlite ? SqlDialect::Kind::Sqlite
+                                                                : SqlDialect::Kind::Postgres),
+      instanceId_(nextInstanceId++) {}
+
+Database::~Database() {
+    std::set<QString> names;
+    {
+        std::lock_guard lock(mutex_);
+        names.swap(connectionNames_);
+    }
+    for (const QString& name : names) removeConnection(name);
+}
+
+QSqlDatabase Database::open(bool readOnly) {
+    const QString name = QStringLiteral("quenda-srv-%1-%2-%3")
+                             .arg(instanceId_)
+                             .arg(reinterpret_cast<quintptr>(QThread::currentThreadId()))
+                             .arg(readOnly ? QStringLiteral("ro") : QStringLiteral("rw"));
+    QSqlDatabase db;
+    if (isSqlite()) {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(settings_.sqliteFile);
+        db.setConnectOptions(readOnly ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=15000")
+                                      : QStringLiteral("QSQLITE_BUSY_TIMEOUT=15000"));
+    } else {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setHostName(settings_.host);
+        db.setPort(settings_.port);
+        db.setDatabaseName(settings_.databaseName);
+        db.setUserName(settings_.user);
+        db.setPassword(settings_.password);
+        if (!settings_.connectOptions.isEmpty()) db.setConnectOptions(settings_.connectOptions);
+    }
+    {
+        std::lock_guard lock(liveMutex);
+        liveNames().insert(name);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        connectionNames_.insert(name);
+    }
+    if (!db.open()) {
+        const QString error = db.lastError().text();
+        db = QSqlDatabase();
+        {
+            std::lock_guard lock(mutex_);
+            connectionNames_.erase(name);
+        }
+        removeConnection(name);
+        throw ServerError::internal(
+            QStringLiteral("No se pudo abrir la base de datos (%1): %2").arg(settings_.describe(), error));
+    }
+    QSqlQuery q(db);
+    if (isSqlite()) {
+        if (!readOnly) {
+            q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+            q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        } else {
+            q.exec(QStringLiteral("PRAGMA query_only=1"));
+        }
+        q.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+        q.finish();
+        installSqliteChr(db);
+        if (readOnly && !installSqliteReadOnlyAuthorizer(db))
+            throw ServerError::internal(QStringLiteral("No se pudo proteger la conexión de solo lectura"));
+    } else {
+        q.exec(QStringLiteral("SET client_min_messages TO WARNING"));
+        q.exec(QStringLiteral("SET TIME ZONE 'UTC'"));
+    }
+    return db;
+}
+
+QSqlDatabase Database::connection() {
+    auto& names = threadConnections.byInstance[instanceId_];
+    if (!names.first.isEmpty()) {
+        QSqlDatabase db = QSqlDatabase::database(names.first, false);
+        if (db.isOpen()) return db;
+    }
+    QSqlDatabase db = open(false);
+    names.first = db.connectionName();
+    return db;
+}
+
+QSqlDatabase Database::readOnlyConnection() {
+    if (!isSqlite()) return connection();
+    auto& names = threadConnections.byInstance[instanceId_];
+    if (!names.second.isEmpty()) {
+        QSqlDatabase db = QSqlDatabase::database(names.second, false);
+        if (db.isOpen()) return db;
+    }
+    QSqlDatabase db = open(true);
+    names.second = db.connectionName();
+    return db;
+}
+
+void Database::releaseThreadConnections() {
+    auto it = threadConnections.byInstance.find(instanceId_);
+    if (it == threadConnections.byInstance.end()) return;
+    auto names = it->second;
+    threadConnections.byInstance.erase(it);
+    for (const QString& name : {names.first, names.second}) {
+        if (name.isEmpty()) continue;
+        {
+            std::lock_guard lock(mutex_);
+            connectionNames_.erase(name);
+        }
+        removeConnection(name);
+    }
+}
+
+}  // namespace quenda::server

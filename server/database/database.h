@@ -1,0 +1,55 @@
+#pragma once
+// The server's database: hands every thread its own QtSql connections (QtSql connections belong
+// to the thread that opened them), opened on first use and closed when the thread ends or the
+// Database is destroyed. Thread-safe: any thread may call connection(); a returned QSqlDatabase
+// is used by the calling thread only and never kept beyond the call that asked for it.
+//
+// Two connections per thread: the read-write one for the server's own statements, and the
+// read-only one for the command texts that clients send (on SQLite a connection opened read-only
+// with an authorizer that allows reading alone; on PostgreSQL the same connection, with every
+// client text run inside a READ ONLY transaction by the caller).
+
+#include <QSqlDatabase>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "server/database/databasesettings.h"
+#include "server/database/sqldialect.h"
+
+namespace quenda::server {
+
+class Database {
+public:
+    explicit Database(DatabaseSettings settings);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    const DatabaseSettings& settings() const { return settings_; }
+    const SqlDialect& dialect() const { return dialect_; }
+    bool isSqlite() const { return settings_.kind == DatabaseSettings::Kind::Sqlite; }
+
+    // This thread's read-write connection; throws ServerError when it cannot be opened.
+    QSqlDatabase connection();
+    // This thread's connection for client command texts (see the class comment).
+    QSqlDatabase readOnlyConnection();
+
+    // Closes this thread's connections now (a worker that is about to end).
+    void releaseThreadConnections();
+
+private:
+    QSqlDatabase open(bool readOnly);
+
+    DatabaseSettings settings_;
+    SqlDialect dialect_;
+    const std::uint64_t instanceId_;
+    std::mutex mutex_;
+    std::set<QString> connectionNames_;  // every connection of every thread, for the destructor
+    friend struct ThreadConnections;
+};
+
+}  // namespace quenda::server

@@ -1,0 +1,27 @@
+#pragma once
+// A database transaction for the span of a scope: commit() makes it stick (and throws ServerError
+// when the database refuses), the destructor rolls back whatever was not committed and never
+// throws. One thread, one connection.
+
+#include <QSqlDatabase>
+
+namespace quenda::server {
+
+class Transaction {
+public:
+    enum class Mode { ReadWrite, ReadOnly };
+    explicit Transaction(QSqlDatabase db, Mode mode = Mode::ReadWrite);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void commit();
+    void rollback() noexcept;
+    bool active() const { return active_; }
+
+private:
+    QSqlDatabase db_;
+    bool active_ = false;
+};
+
+}  // namespace quenda::server

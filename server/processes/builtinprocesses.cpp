@@ -1,0 +1,11 @@
+#include "server/processes/processregistry.h"
+
+namespace quenda::server {
+
+void registerBuiltinProcesses(ProcessRegistry& registry) {
+    // The application server's own module: what a connection names when it wants the server
+    // itself rather than a program's remote module.
+    registry.addModule({QStringLiteral("Quenda.AppServer"), QString()});
+}
+
+}  // namespace quenda::server

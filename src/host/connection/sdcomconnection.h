@@ -1,0 +1,112 @@
+#pragma once
+// SDCOMConnection: the connection to the application server. ComputerName is the server's
+// "host:port"; an empty one means the server embedded in this process (in-process channel).
+// TLS is used when configured; opening checks that the server serves the remote module that the
+// identity strings name. AppServer() is the late-bound object; the provider calls of client data
+// sets go through the DataProvider interface. After a successful "ProgramLogin" every call carries
+// the session it opened.
+//
+// Each connection owns its channel. Threading: one thread uses a connection (every worker thread
+// opens its own); abortCall() may be called from any thread and ends the call in flight at once.
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <mutex>
+
+#include "host/connection/appserverdispatch.h"
+#include "platform/data/dataprovider.h"
+#include "proto/quenda.grpc.pb.h"
+
+namespace quenda {
+
+struct TlsSettings {
+    bool enabled = false;
+    QString rootCertificatesFile;  // PEM; empty: the system's roots
+    QString targetNameOverride;    // the name the server's certificate must carry, when not the host
+};
+
+class SDCOMConnection : public QObject, public DataProvider {
+    Q_OBJECT
+
+public:
+    explicit SDCOMConnection(QObject* parent = nullptr);
+    ~SDCOMConnection() override;
+
+    // ---- Where and what
+    QString ComputerName() const { return computerName_; }
+    void SetComputerName(const QString& name);
+    // The standard server identity: class identifier and programmatic identifier.
+    QString ServerGUID() const { return serverGuid_; }
+    void SetStandardServerGUID(const QString& guid) { serverGuid_ = guid; }
+    QString ServerName() const { return serverName_; }
+    void SetStandardServerName(const QString& name) { serverName_ = name; }
+    // The component's own identity, which takes precedence when set, and the further identity
+    // string that is copied as a plain value.
+    QString GetServerGUID() const { return ownServerGuid_; }
+    void SetServerGUID(const QString& guid) { ownServerGuid_ = guid; }
+    QString GetServerName() const { return ownServerName_; }
+    void SetServerName(const QString& name) { ownServerName_ = name; }
+    QString ServerPublicToken() const { return publicToken_; }
+    void SetServerPublicToken(const QString& token) { publicToken_ = token; }
+    TlsSettings Tls() const { return tls_; }
+    void SetTls(const TlsSettings& tls) { tls_ = tls; }
+    // Deadline of each call in milliseconds; 0 = none (process calls may run long).
+    int CallTimeout() const { return callTimeoutMs_; }
+    void SetCallTimeout(int ms) { callTimeoutMs_ = ms; }
+
+    // ---- Connecting. Throws ConnectionError when the server cannot be reached or does not
+    // serve the module asked for; the connection stays closed then.
+    bool Connected() const;
+    void SetConnected(bool connected);
+    void Open() { SetConnected(true); }
+    void Close() { SetConnected(false); }
+    // The name of the module that answered.
+    QString ServedModule() const { return servedModule_; }
+
+    AppServerDispatch& AppServer();
+
+    // ---- Session
+    // Opens a session directly (the typed form of "ProgramLogin"); returns 0 and keeps the session,
+    // or the refusal code with the reason in `errorText`.
+    int Login(const QString& user, const QString& password, int company, const QString& program,
+              QString* errorText = nullptr);
+    int SessionID() const { return sessionId_; }
+    bool HasSession() const;
+
+    // Ends the call in flight, if any; the caller gets ConnectionError (cancelled). Any thread.
+    void abortCall();
+
+    // ---- DataProvider (client data sets)
+    DataPacket GetRecords(const QString& providerName, Params& params, const QString& commandText) override;
+    ApplyUpdatesResult ApplyUpdates(const QString& providerName, const DataPacket& delta, int maxErrors) override;
+
+signals:
+    void afterConnect();
+    void afterDisconnect();
+
+private:
+    friend class AppServerDispatch;
+    wire::AppServer::StubInterface& stub();
+    void prepare(grpc::ClientContext& context, bool withSession) const;
+    // Runs one RPC with the in-flight registration for abortCall().
+    template <typename Call>
+    void run(grpc::ClientContext& context, Call&& call);
+    void adoptSession(int id, const std::string& token);
+
+    QString computerName_, serverGuid_, serverName_, ownServerGuid_, ownServerName_, publicToken_;
+    TlsSettings tls_;
+    int callTimeoutMs_ = 0;
+    QString servedModule_;
+    std::shared_ptr<grpc::Channel> channel_;
+    std::unique_ptr<wire::AppServer::StubInterface> stub_;
+    std::unique_ptr<AppServerDispatch> dispatch_;
+    int sessionId_ = 0;
+    std::string sessionToken_;
+
+    std::mutex inFlightMutex_;
+    grpc::ClientContext* inFlight_ = nullptr;
+};
+
+}  // namespace quenda

@@ -1,0 +1,72 @@
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "rawclient.h"
+
+#include <grpcpp/create_channel.h>
+
+namespace {
+
+QString exe() { return QStringLiteral(QUENDA_APPSERVER_EXE); }
+
+struct RunResult {
+    int code;
+    QString out, err;
+};
+
+RunResult run(const QStringList& args, const QByteArray& input = {}) {
+    QProcess p;
+    p.start(exe(), args);
+    p.waitForStarted();
+    if (!input.isEmpty()) p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(120000);
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+TEST(AppServerCommandLine, HelpNamesTheSubCommands) {
+    const RunResult help = run({QStringLiteral("--help")});
+    EXPECT_EQ(help.code, 0);
+    for (const char* word : {"serve", "init", "user add", "user password", "user grant", "--demo", "--tls-cert"})
+        EXPECT_TRUE(help.out.contains(QString::fromLatin1(word))) << word;
+    EXPECT_EQ(run({QStringLiteral("desconocida")}).code, 2);
+    const RunResult noDb = run({QStringLiteral("init")});
+    EXPECT_EQ(noDb.code, 1);
+}
+
+TEST(AppServerCommandLine, InitUserAndServeOverLoopback) {
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("cli.db"));
+    const QStringList base{QStringLiteral("--sqlite"), db};
+    ASSERT_EQ(run(QStringList{QStringLiteral("init"), QStringLiteral("--demo")} + base).code, 0);
+    ASSERT_EQ(run(QStringList{QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("marta"), QStringLiteral("--name"),
+                              QStringLiteral("Marta")} + base).code, 0);
+    const RunResult password = run(QStringList{QStringLiteral("user"), QStringLiteral("password"), QStringLiteral("marta")} + base,
+                             "secreto-de-marta\n");
+    ASSERT_EQ(password.code, 0) << password.err.toStdString();
+    EXPECT_FALSE((password.out + password.err).contains(QStringLiteral("secreto-de-marta")));
+    ASSERT_EQ(run(QStringList{QStringLiteral("user"), QStringLiteral("grant"), QStringLiteral("marta"), QStringLiteral("--company"),
+                              QStringLiteral("1"), QStringLiteral("--program"), QStringLiteral("QPyvorin")} + base).code, 0);
+    EXPECT_EQ(run(QStringList{QStringLiteral("user"), QStringLiteral("grant"), QStringLiteral("marta"), QStringLiteral("--company"),
+                              QStringLiteral("77")} + base).code, 1);
+
+    QProcess serve;
+    serve.start(exe(), QStringList{QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")} + base);
+    ASSERT_TRUE(serve.waitForReadyRead(30000)) << serve.readAllStandardError().toStdString();
+    const QString banner = QString::fromUtf8(serve.readAllStandardOutput());
+    const auto m = QRegularExpression(QStringLiteral("puerto (\\d+)")).match(banner);
+    ASSERT_TRUE(m.hasMatch()) << banner.toStdString();
+    quenda::testing::RawClient client(grpc::CreateChannel(("127.0.0.1:" + m.captured(1)).toStdString(), grpc::InsecureChannelCredentials()));
+    EXPECT_EQ(client.login("MARTA", "secreto-de-marta", 1).result(), 0);
+    const auto ping = client.generic(QStringLiteral("&Ping"));
+    ASSERT_TRUE(ping.status.ok()) << ping.status.error_message();
+    EXPECT_EQ(ping.result.toInt(), 0);
+    serve.terminate();
+    ASSERT_TRUE(serve.waitForFinished(30000));
+    EXPECT_EQ(serve.exitCode(), 0);
+}
+
+}  // namespace

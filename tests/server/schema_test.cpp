@@ -1,0 +1,84 @@
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+#include "server/database/database.h"
+#include "server/database/schemacatalog.h"
+#include "server/database/schemamigrator.h"
+#include "server/demo/demodata.h"
+#include "testserver.h"
+
+using namespace quenda;
+using namespace quenda::server;
+using quenda::testing::Backend;
+
+namespace {
+
+class Schema : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override {
+        QString reason;
+        if (!quenda::testing::backendAvailable(GetParam(), &reason)) GTEST_SKIP() << reason.toStdString();
+        if (GetParam() == Backend::Sqlite) {
+            settings_ = DatabaseSettings::sqlite(dir_.filePath(QStringLiteral("s.db")));
+        } else {
+            pg_ = std::make_unique<quenda::testing::ScratchPostgresDatabase>();
+            settings_ = quenda::testing::TestServer::postgresSettings(pg_->name());
+        }
+        db_ = std::make_unique<Database>(settings_);
+    }
+    void TearDown() override { db_.reset(); }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<quenda::testing::ScratchPostgresDatabase> pg_;
+    DatabaseSettings settings_;
+    std::unique_ptr<Database> db_;
+};
+
+TEST_P(Schema, MigratesOnceAndMatchesTheCatalog) {
+    SchemaMigrator migrator(*db_);
+    EXPECT_EQ(migrator.currentVersion(), 0);
+    EXPECT_GE(migrator.migrate(), 1);
+    EXPECT_EQ(migrator.currentVersion(), migrator.latestVersion());
+    EXPECT_EQ(migrator.migrate(), 0);  // nothing left to do
+
+    // Every column the packets declare exists in its table.
+    for (const TableDef& t : SchemaCatalog::instance().tables()) {
+        QStringList names;
+        for (const FieldDef& f : t.columns) names << f.name;
+        QSqlQuery q(db_->connection());
+        EXPECT_TRUE(q.exec(QStringLiteral("SELECT %1 FROM %2 WHERE 1 = 0").arg(names.join(u','), t.name)))
+            << t.name.toStdString();
+        QSqlQuery k(db_->connection());
+        EXPECT_TRUE(k.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY %1").arg(t.key.join(u','), t.name)))
+            << t.name.toStdString();
+    }
+}
+
+TEST_P(Schema, DemoDataIsBalancedPerDocumentExceptTheInvalidOnes) {
+    SchemaMigrator(*db_).migrate();
+    DemoOptions options;
+    options.processDate = QDate(2025, 4, 30);
+    options.employees = 300;
+    const DemoSummary s = DemoData::seed(*db_, options);
+    ASSERT_TRUE(s.seeded);
+    EXPECT_EQ(s.movements, 300 * 30 + 20 * 30);
+    EXPECT_EQ(s.invalidMovements, 5);
+    QSqlQuery q(db_->connection());
+    ASSERT_TRUE(q.exec(QStringLiteral(
+        "SELECT COUNT(*) FROM (SELECT NRO_DOCU, COD_EMPR FROM NM_NCMOV GROUP BY COD_EMPR, NRO_DOCU "
+        "HAVING ABS(SUM(CASE WHEN NAT_TRAN = 'D' THEN VAL_TRAN WHEN NAT_TRAN = 'C' THEN -VAL_TRAN ELSE 0 END)) > 0.001) x")));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 3);  // the zero, negative and unknown-nature records unbalance theirs
+    q.finish();
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM GN_EMPRE WHERE bmp_repo IS NOT NULL")));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 1);
+    q.finish();
+    EXPECT_FALSE(DemoData::seed(*db_, options).seeded);  // never twice
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Schema, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const auto& p) { return quenda::testing::backendName(p.param).toStdString(); });
+
+}  // namespace
