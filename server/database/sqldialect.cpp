@@ -1,5 +1,7 @@
 #include "server/database/sqldialect.h"
 
+#include "platform/sql/sqlvalues.h"
+
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QSqlError>
@@ -9,16 +11,7 @@
 namespace quenda::server {
 
 QString SqlDialect::dateTimeText(TDateTime value) {
-    const DateParts d = decodeDate(value);
-    const TimeParts t = decodeTime(value);
-    return QStringLiteral("%1-%2-%3 %4:%5:%6.%7")
-        .arg(d.year, 4, 10, QLatin1Char('0'))
-        .arg(d.month, 2, 10, QLatin1Char('0'))
-        .arg(d.day, 2, 10, QLatin1Char('0'))
-        .arg(t.hour, 2, 10, QLatin1Char('0'))
-        .arg(t.minute, 2, 10, QLatin1Char('0'))
-        .arg(t.second, 2, 10, QLatin1Char('0'))
-        .arg(t.msec, 3, 10, QLatin1Char('0'));
+    return sqlDateTimeText(value);
 }
 
 bool SqlDialect::parseDateTimeText(const QString& text, TDateTime& out) {
@@ -63,30 +56,13 @@ bool SqlDialect::parseDateTimeText(const QString& text, TDateTime& out) {
 }
 
 QVariant SqlDialect::bindValue(const Variant& v) const {
-    switch (v.type()) {
-    case VarType::Empty:
-    case VarType::Null: return QVariant(QMetaType::fromType<QString>());
-    case VarType::Int8:
-    case VarType::UInt8:
-    case VarType::Int16:
-    case VarType::UInt16:
-    case VarType::Int32: return QVariant(static_cast<int>(v.toInt64()));
-    case VarType::UInt32:
-    case VarType::Int64: return QVariant(static_cast<qlonglong>(v.toInt64()));
-    case VarType::UInt64: return QVariant(v.toString().toULongLong());
-    case VarType::Single:
-    case VarType::Double:
-    case VarType::Currency: return QVariant(v.toDouble());
-    case VarType::Date: return QVariant(dateTimeText(v.toDate()));
-    case VarType::Boolean:
-        return kind_ == Kind::Sqlite ? QVariant(v.toBool() ? 1 : 0) : QVariant(v.toBool());
-    case VarType::String:
-        // A null QString binds as SQL NULL; an empty text must stay an empty text.
-        return v.stringRef().isNull() ? QVariant(QStringLiteral("")) : QVariant(v.stringRef());
-    case VarType::Binary: return QVariant(v.toBinary());
-    case VarType::Array: break;
+    try {
+        return sqlBindValue(v, kind_ == Kind::Sqlite);
+    } catch (const ServerError&) {
+        throw;
+    } catch (const Exception& e) {
+        throw ServerError::invalid(e.message());
     }
-    throw ServerError::invalid(QStringLiteral("Un arreglo no puede usarse como valor de un parámetro SQL"));
 }
 
 Variant SqlDialect::readValue(const QVariant& value, FieldType type) const {

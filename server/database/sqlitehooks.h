@@ -6,11 +6,11 @@
 #include <QSqlDatabase>
 #include <QStringList>
 
+#include "platform/sql/sqlvalues.h"
+
 namespace quenda::server {
 
-// Registers CHR(code) → the one-character text of that code point. Returns false when the
-// connection is not an open SQLite connection.
-bool installSqliteChr(const QSqlDatabase& db);
+using quenda::installSqliteChr;  // CHR(code), shared with the client's direct queries
 // Allows SELECT, reading columns of tables other than `protectedTables`, functions and recursive
 // common table expressions; denies every other action (writes, DDL, PRAGMA, ATTACH, transactions).
 bool installSqliteReadOnlyAuthorizer(const QSqlDatabase& db);

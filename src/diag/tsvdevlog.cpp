@@ -19,27 +19,6 @@ namespace {
 // The width of "[CLI hh:nn:ss] " and "[SRV hh:nn:ss] ": separators under an entry start after it.
 constexpr int kAnchoPrefijo = 15;
 
-// Lines split at CR, LF or CR LF; a final line break gives no extra empty line.
-QStringList splitLines(const QString& text) {
-    QStringList lines;
-    qsizetype start = 0;
-    qsizetype i = 0;
-    while (i < text.size()) {
-        const QChar c = text[i];
-        if (c == u'\r' || c == u'\n') {
-            lines.append(text.mid(start, i - start));
-            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
-                ++i;
-            start = ++i;
-        } else {
-            ++i;
-        }
-    }
-    if (start < text.size())
-        lines.append(text.mid(start));
-    return lines;
-}
-
 // The value as text for a trace line: unset values are empty; what has no text form (an array)
 // is described rather than failing the trace.
 QString textOf(const Variant& value) {

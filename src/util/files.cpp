@@ -11,6 +11,7 @@
 
 #include "platform/core/errors.h"
 #include "util/folders.h"
+#include "util/textfunctions.h"
 
 namespace quenda {
 
@@ -24,27 +25,6 @@ QStringList editorCommand() {
             return command;
     }
     return {};
-}
-
-// Lines split at CR, LF or CR LF; a final line break gives no extra empty line.
-QStringList splitLines(const QString& text) {
-    QStringList lines;
-    qsizetype start = 0;
-    qsizetype i = 0;
-    while (i < text.size()) {
-        const QChar c = text[i];
-        if (c == u'\r' || c == u'\n') {
-            lines.append(text.mid(start, i - start));
-            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
-                ++i;
-            start = ++i;
-        } else {
-            ++i;
-        }
-    }
-    if (start < text.size())
-        lines.append(text.mid(start));
-    return lines;
 }
 
 QString joinLines(const QStringList& lines) {

@@ -32,4 +32,7 @@ QString TruncarTexto(const QString& pStTexto, int pInMaximo);
 // True when some element equals the text, both trimmed, ignoring the case of ASCII letters.
 bool TextoEnLista(const QString& pStTexto, const QStringList& pSlLista);
 
+// The lines of a text split at CR, LF or CR LF; a final line break gives no extra empty line.
+QStringList splitLines(const QString& text);
+
 }  // namespace quenda

@@ -5,37 +5,10 @@
 #include <QUuid>
 #include <QVariant>
 
-#include <sqlite3.h>
-
 #include "platform/core/errors.h"
+#include "platform/sql/sqlvalues.h"
 
 namespace quenda {
-namespace {
-
-void chrFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
-    if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-        sqlite3_result_null(context);
-        return;
-    }
-    const sqlite3_int64 code = sqlite3_value_int64(argv[0]);
-    if (code < 0 || code > 0x10FFFF) {
-        sqlite3_result_null(context);
-        return;
-    }
-    const char32_t ucs4 = static_cast<char32_t>(code);
-    const QByteArray utf8 = QString::fromUcs4(&ucs4, 1).toUtf8();
-    sqlite3_result_text(context, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
-}
-
-bool installChr(const QSqlDatabase& db) {
-    const QVariant v = db.driver()->handle();
-    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0) return false;
-    sqlite3* handle = *static_cast<sqlite3* const*>(v.constData());
-    return handle && sqlite3_create_function(handle, "CHR", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                             &chrFunction, nullptr, nullptr) == SQLITE_OK;
-}
-
-}  // namespace
 
 SDatabase::SDatabase(QObject* parent)
     : QObject(parent), connectionName_(QStringLiteral("quenda-sdb-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
@@ -79,7 +52,7 @@ void SDatabase::SetConnected(bool connected) {
     }
     if (!db.open())
         throw Exception(QStringLiteral("No se pudo conectar con la base de datos %1: %2").arg(databaseName_, db.lastError().text()));
-    if (driverName_ == u"SQLITE" && !installChr(db))
+    if (driverName_ == u"SQLITE" && !installSqliteChr(db))
         throw Exception(QStringLiteral("No se pudo preparar la base de datos %1").arg(databaseName_));
     emit afterConnect();
 }

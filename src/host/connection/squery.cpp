@@ -6,46 +6,10 @@
 #include <QSqlRecord>
 
 #include "host/connection/sdatabase.h"
+#include "platform/sql/sqlvalues.h"
 
 namespace quenda {
 namespace {
-
-QVariant bindable(const Variant& v) {
-    switch (v.type()) {
-    case VarType::Empty:
-    case VarType::Null: return QVariant(QMetaType::fromType<QString>());
-    case VarType::Int8:
-    case VarType::UInt8:
-    case VarType::Int16:
-    case VarType::UInt16:
-    case VarType::Int32: return QVariant(v.toInt());
-    case VarType::UInt32:
-    case VarType::Int64: return QVariant(static_cast<qlonglong>(v.toInt64()));
-    case VarType::UInt64: return QVariant(v.toString().toULongLong());
-    case VarType::Single:
-    case VarType::Double:
-    case VarType::Currency: return QVariant(v.toDouble());
-    case VarType::Date: {
-        // The same text form the application server stores, so both read each other's dates.
-        const TDateTime value = v.toDate();
-        const DateParts d = decodeDate(value);
-        const TimeParts t = decodeTime(value);
-        return QVariant(QStringLiteral("%1-%2-%3 %4:%5:%6.%7")
-                            .arg(d.year, 4, 10, QLatin1Char('0'))
-                            .arg(d.month, 2, 10, QLatin1Char('0'))
-                            .arg(d.day, 2, 10, QLatin1Char('0'))
-                            .arg(t.hour, 2, 10, QLatin1Char('0'))
-                            .arg(t.minute, 2, 10, QLatin1Char('0'))
-                            .arg(t.second, 2, 10, QLatin1Char('0'))
-                            .arg(t.msec, 3, 10, QLatin1Char('0')));
-    }
-    case VarType::Boolean: return QVariant(v.toBool() ? 1 : 0);
-    case VarType::String: return v.stringRef().isNull() ? QVariant(QStringLiteral("")) : QVariant(v.stringRef());
-    case VarType::Binary: return QVariant(v.toBinary());
-    case VarType::Array: break;
-    }
-    throw Exception(QStringLiteral("Un arreglo no puede usarse como valor de un parámetro SQL"));
-}
 
 FieldType fieldTypeOf(QMetaType type) {
     switch (type.id()) {
@@ -114,7 +78,7 @@ QSqlQuery SQuery::execute() {
         throw Exception(QStringLiteral("Error en la consulta %1: %2").arg(objectName(), q.lastError().text()));
     for (int i = 0; i < occurrences.size(); ++i) {
         const Param* p = params_.FindParam(occurrences[i]);
-        q.bindValue(i, bindable(p ? p->Value() : Variant::null()));
+        q.bindValue(i, sqlBindValue(p ? p->Value() : Variant::null(), true));
     }
     if (!q.exec()) throw Exception(QStringLiteral("Error en la consulta %1: %2").arg(objectName(), q.lastError().text()));
     return q;
