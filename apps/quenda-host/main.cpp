@@ -1,0 +1,144 @@
+// quenda-host: logs in (dialog, or a scripted start), loads a process plug-in, embeds its form and
+// unloads it on exit.
+#include <QDate>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+#include "host/connection/embeddedserver.h"
+#include "host/package/consolemessageservice.h"
+#include "host/package/errordisplay.h"
+#include "host/package/guardedapplication.h"
+#include "host/package/hostapplication.h"
+#include "host/package/messageservice.h"
+#include "hostoptions.h"
+#include "hostwindow.h"
+#include "logindialog.h"
+#include "platform/core/errors.h"
+#include "pluginlibrary.h"
+
+using namespace quenda;
+
+namespace {
+
+void printError(const QString& text) {
+    std::fprintf(stderr, "quenda-host: %s\n", text.toLocal8Bit().constData());
+}
+
+void checkScriptedStart(const HostOptions& options) {
+    if (options.user.isEmpty())
+        throw Exception(QStringLiteral("--no-dialog necesita --user."));
+    if (options.company.isEmpty())
+        throw Exception(QStringLiteral("--no-dialog necesita --company."));
+    if (options.pluginPath.isEmpty())
+        throw Exception(QStringLiteral("--no-dialog necesita --process o QUENDA_PROCESS."));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    GuardedApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quenda-host"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Quenda"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUENDA_VERSION));
+
+    // Declared before the application object: the modules it frees run code of the plug-in and
+    // talk to the embedded server, so both must stay until the modules are gone.
+    PluginLibrary plugin;
+    std::unique_ptr<EmbeddedServer> embeddedServer;
+    HostApplication hostApplication;
+
+    HostOptions options;
+    try {
+        options = HostOptions::parse(QCoreApplication::arguments());
+    } catch (const std::exception& error) {
+        printError(errorMessage(error));
+        return 2;
+    }
+
+    // A timed run has nobody at the screen: messages go to standard error with their default
+    // answers, so that no box waits for a click.
+    if (options.quitAfterMs >= 0)
+        MessageService::install(std::make_unique<ConsoleMessageService>());
+
+    QString password;
+    if (options.noDialog) {
+        try {
+            checkScriptedStart(options);
+        } catch (const std::exception& error) {
+            printError(errorMessage(error));
+            return 2;
+        }
+        const std::optional<QString> scripted = scriptedPassword(options);
+        if (!scripted) {
+            printError(QStringLiteral("Falta la contraseña: QUENDA_PASSWORD o --password-stdin."));
+            return 2;
+        }
+        password = *scripted;
+    } else {
+        LoginDialog dialog(options);
+        if (dialog.exec() != QDialog::Accepted)
+            return 1;
+        options = dialog.options();
+        password = dialog.takePassword();
+    }
+
+    LoadArguments arguments;
+    arguments.protocol = options.protocol;
+    arguments.alias = options.alias;
+    arguments.server = options.serverParameter();
+    arguments.user = options.user;
+    arguments.password = password;
+    arguments.company = options.company;
+    arguments.hostParameters = options.hostParameters;
+    arguments.versionAndDate =
+        QCoreApplication::applicationVersion() + u';' + QDate::currentDate().toString(Qt::ISODate);
+    password.clear();  // one copy left, wiped after the load
+
+    if (options.embedded()) {
+        // The server inside this process, on its SQLite file; the first start creates the demo
+        // data with the user who logs in as its user.
+        EmbeddedServerOptions serverOptions;
+        serverOptions.databaseFile = options.databaseFile;
+        serverOptions.demoUser = arguments.user;
+        serverOptions.demoPassword = arguments.password;
+        if (!runHandler([&] { embeddedServer = std::make_unique<EmbeddedServer>(serverOptions); }))
+            return 1;
+    }
+
+    const QString sessionText =
+        QStringLiteral("Servidor: %1   Usuario: %2   Empresa: %3")
+            .arg(options.embedded() ? QStringLiteral("integrado") : options.serverParameter(),
+                 options.user, options.company);
+    HostWindow window(plugin, sessionText);
+    window.resize(options.windowSize);
+    window.show();
+
+    const bool loaded = runHandler([&] {
+        plugin.open(options.pluginPath);
+        window.embed(plugin.load(arguments));
+    });
+    arguments.password.fill(u'\0');  // the last copy: overwritten in place
+    arguments.password.clear();
+    if (!loaded) {
+        runHandler([&] { plugin.unload(); });
+        return 1;
+    }
+
+    if (options.scriptedResize)
+        QTimer::singleShot(200, &window, [&] { window.resize(*options.scriptedResize); });
+    int exitCode = 0;
+    if (options.quitAfterMs >= 0) {
+        QTimer::singleShot(options.quitAfterMs, &window, [&] {
+            if (!options.screenshotPath.isEmpty() &&
+                !runHandler([&] { window.saveScreenshot(options.screenshotPath); }))
+                exitCode = 1;
+            window.close();
+        });
+    } else if (!options.screenshotPath.isEmpty()) {
+        QTimer::singleShot(1000, &window, [&] { window.saveScreenshot(options.screenshotPath); });
+    }
+    const int loopCode = QApplication::exec();
+    return loopCode != 0 ? loopCode : exitCode;
+}

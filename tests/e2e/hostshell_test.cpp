@@ -1,0 +1,70 @@
+// The host program's own parts without a display: its options and its login dialog.
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+#include "host/package/scriptedmessageservice.h"
+#include "hostoptions.h"
+#include "logindialog.h"
+#include "platform/core/errors.h"
+
+namespace quenda {
+namespace {
+
+class HostShellTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "e2e_host_shell_test";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance())
+            new QApplication(argc, argv);  // lives to the end of the test program
+    }
+    static QStringList args(std::initializer_list<const char*> list) {
+        QStringList all{QStringLiteral("quenda-host")};
+        for (const char* a : list) all.append(QString::fromUtf8(a));
+        return all;
+    }
+};
+
+TEST_F(HostShellTest, OptionsNameTheServerAndNeverTakeAPassword) {
+    const HostOptions embedded = HostOptions::parse(args({"--user", "ADMIN", "--company", "1"}));
+    EXPECT_TRUE(embedded.embedded());
+    EXPECT_EQ(embedded.serverParameter(), QString());
+    const HostOptions remote = HostOptions::parse(
+        args({"--server", " srv:5001 ", "--size", "800x600", "--resize", "900x700"}));
+    EXPECT_EQ(remote.serverParameter(), QStringLiteral("srv:5001"));
+    EXPECT_EQ(remote.windowSize, QSize(800, 600));
+    EXPECT_EQ(remote.scriptedResize, QSize(900, 700));
+    for (const auto& bad :
+         {args({"secreto"}), args({"--size", "grande"}), args({"--quit-after", "-5"})})
+        EXPECT_THROW(HostOptions::parse(bad), Exception) << bad.join(u' ').toStdString();
+}
+
+TEST_F(HostShellTest, TheLoginDialogAsksForWhatIsMissingAndHandsOverThePassword) {
+    ScopedMessageScript script;
+    HostOptions options;
+    options.user = QStringLiteral("ADMIN");
+    options.pluginPath = QStringLiteral("/opt/quenda/libQPyvorin.so");
+    LoginDialog dialog(options);
+    dialog.findChild<QLineEdit*>(QStringLiteral("edtClave"))->setText(QStringLiteral("x1"));
+    dialog.accept();  // no company yet
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(script->lastText(), QStringLiteral("Falta la empresa."));
+
+    dialog.findChild<QLineEdit*>(QStringLiteral("edtEmpresa"))->setText(QStringLiteral("2"));
+    dialog.findChild<QComboBox*>(QStringLiteral("cmbServidor"))
+        ->setCurrentText(QStringLiteral("srv:5001"));
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    const HostOptions entered = dialog.options();
+    EXPECT_EQ(entered.company, QStringLiteral("2"));
+    EXPECT_EQ(entered.serverParameter(), QStringLiteral("srv:5001"));
+    EXPECT_EQ(dialog.takePassword(), QStringLiteral("x1"));
+    EXPECT_EQ(dialog.findChild<QLineEdit*>(QStringLiteral("edtClave"))->text(), QString());
+}
+
+}  // namespace
+}  // namespace quenda
