@@ -12,6 +12,8 @@
 #include <grpcpp/channel.h>
 
 #include "server/service/appserver.h"
+#include <ostream>
+
 #include "server/service/appservercore.h"
 
 namespace quenda::testing {
@@ -21,6 +23,9 @@ enum class Transport { InProcess, Tcp };
 
 QString backendName(Backend b);
 QString transportName(Transport t);
+// Readable parameter values in test listings.
+inline void PrintTo(Backend b, std::ostream* os) { *os << backendName(b).toStdString(); }
+inline void PrintTo(Transport t, std::ostream* os) { *os << transportName(t).toStdString(); }
 // False (and the reason) when the backend cannot run here: PostgreSQL without QUENDA_TEST_PG.
 bool backendAvailable(Backend b, QString* reason = nullptr);
 
