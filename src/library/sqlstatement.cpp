@@ -4,54 +4,10 @@
 #include <QVariant>
 
 #include "platform/data/params.h"
+#include "platform/sql/sqlvalues.h"
 
 namespace quenda {
 namespace {
-
-QVariant bindable(const Variant& v) {
-    switch (v.type()) {
-        case VarType::Empty:
-        case VarType::Null:
-            return QVariant(QMetaType::fromType<QString>());
-        case VarType::Int8:
-        case VarType::UInt8:
-        case VarType::Int16:
-        case VarType::UInt16:
-        case VarType::Int32:
-            return QVariant(v.toInt());
-        case VarType::UInt32:
-        case VarType::Int64:
-            return QVariant(static_cast<qlonglong>(v.toInt64()));
-        case VarType::UInt64:
-            return QVariant(v.toString().toULongLong());
-        case VarType::Single:
-        case VarType::Double:
-        case VarType::Currency:
-            return QVariant(v.toDouble());
-        case VarType::Date: {
-            const TDateTime value = v.toDate();
-            const DateParts d = decodeDate(value);
-            const TimeParts t = decodeTime(value);
-            return QVariant(QStringLiteral("%1-%2-%3 %4:%5:%6.%7")
-                                .arg(d.year, 4, 10, QLatin1Char('0'))
-                                .arg(d.month, 2, 10, QLatin1Char('0'))
-                                .arg(d.day, 2, 10, QLatin1Char('0'))
-                                .arg(t.hour, 2, 10, QLatin1Char('0'))
-                                .arg(t.minute, 2, 10, QLatin1Char('0'))
-                                .arg(t.second, 2, 10, QLatin1Char('0'))
-                                .arg(t.msec, 3, 10, QLatin1Char('0')));
-        }
-        case VarType::Boolean:
-            return QVariant(v.toBool() ? 1 : 0);
-        case VarType::String:
-            return QVariant(v.stringRef().isNull() ? QStringLiteral("") : v.stringRef());
-        case VarType::Binary:
-            return QVariant(v.toBinary());
-        case VarType::Array:
-            break;
-    }
-    throw Exception(QStringLiteral("Un arreglo no puede usarse como valor de un parámetro SQL"));
-}
 
 Variant fromColumn(const QVariant& v) {
     if (!v.isValid() || v.isNull())
@@ -110,7 +66,7 @@ SqlStatement& SqlStatement::exec() {
     }
     if (!query_.prepare(positional_))
         fail(query_);
-    for (int i = 0; i < names_.size(); ++i) query_.bindValue(i, bindable(values_[std::size_t(i)]));
+    for (int i = 0; i < names_.size(); ++i) query_.bindValue(i, sqlBindValue(values_[std::size_t(i)], true));
     if (!query_.exec())
         fail(query_);
     return *this;

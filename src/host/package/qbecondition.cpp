@@ -12,22 +12,6 @@ namespace quenda {
 
 namespace {
 
-bool isNumberType(FieldType type) {
-    switch (type) {
-        case FieldType::SmallInt:
-        case FieldType::Integer:
-        case FieldType::Word:
-        case FieldType::LargeInt:
-        case FieldType::AutoInc:
-        case FieldType::Float:
-        case FieldType::Currency:
-        case FieldType::BCD:
-            return true;
-        default:
-            return false;
-    }
-}
-
 bool isDateType(FieldType type) {
     return type == FieldType::Date || type == FieldType::Time || type == FieldType::DateTime;
 }
@@ -149,7 +133,7 @@ Variant leerValorQbe(const QbeCampo& campo, const QString& texto, const QString&
         return Variant(texto);
     if (trimmed.isEmpty())
         invalidValue(campo, texto);
-    if (isNumberType(campo.tipo)) {
+    if (isNumericType(campo.tipo)) {
         double number = 0;
         if (!tryStrToFloat(trimmed, number))
             invalidValue(campo, texto);

@@ -829,6 +829,20 @@ VarType variantTypeOf(FieldType type) {
     return VarType::Empty;
 }
 
+bool isNumericType(FieldType type) {
+    switch (type) {
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::Word:
+    case FieldType::LargeInt:
+    case FieldType::AutoInc:
+    case FieldType::Float:
+    case FieldType::Currency:
+    case FieldType::BCD: return true;
+    default: return false;
+    }
+}
+
 bool isTextType(FieldType type) {
     return type == FieldType::String || type == FieldType::FixedChar ||
            type == FieldType::WideString || type == FieldType::Memo || type == FieldType::WideMemo;

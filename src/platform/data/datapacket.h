@@ -74,6 +74,7 @@ QString fieldTypeName(FieldType type);
 VarType variantTypeOf(FieldType type);
 bool isTextType(FieldType type);  // String, FixedChar, WideString, Memo, WideMemo
 bool isBlobType(FieldType type);  // Memo, WideMemo, Blob (large objects)
+bool isNumericType(FieldType type);  // the integer, float, currency and BCD types
 
 struct FieldDef {
     QString name;

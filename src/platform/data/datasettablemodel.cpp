@@ -4,20 +4,6 @@ namespace quenda {
 
 namespace {
 
-bool isNumeric(FieldType type) {
-    switch (type) {
-    case FieldType::SmallInt:
-    case FieldType::Integer:
-    case FieldType::Word:
-    case FieldType::LargeInt:
-    case FieldType::AutoInc:
-    case FieldType::Float:
-    case FieldType::Currency:
-    case FieldType::BCD: return true;
-    default: return false;
-    }
-}
-
 QVariant toQVariant(const Variant& value) {
     switch (value.type()) {
     case VarType::Empty:
@@ -122,7 +108,7 @@ QVariant DataSetTableModel::data(const QModelIndex& index, int role) const {
     case Qt::EditRole: return toQVariant(ds->valueAt(index.row(), *field));
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::Alignment(
-            (isNumeric(field->DataType()) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
+            (isNumericType(field->DataType()) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
     default: return QVariant();
     }
 }

@@ -149,15 +149,8 @@ QString Field::displayTextOf(const Variant& value) const {
     case FieldType::Date:
     case FieldType::Time:
     case FieldType::DateTime: return formatDateTime(displayFormat_, value.toDate());
-    case FieldType::SmallInt:
-    case FieldType::Integer:
-    case FieldType::Word:
-    case FieldType::LargeInt:
-    case FieldType::AutoInc:
-    case FieldType::Float:
-    case FieldType::Currency:
-    case FieldType::BCD: return formatFloat(displayFormat_, value.toDouble());
-    default: return textOf(value);
+    default:
+        return isNumericType(type_) ? formatFloat(displayFormat_, value.toDouble()) : textOf(value);
     }
 }
 
