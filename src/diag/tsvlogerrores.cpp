@@ -3,8 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringConverter>
-#include <QStringEncoder>
 
 #include "diag/logpaths.h"
 #include "diag/tsvdevlog.h"
@@ -41,19 +39,6 @@ QString quoted(const QString& text) {
     QString inner = text;
     inner.replace(u'\'', QStringLiteral("''"));
     return u'\'' + inner + u'\'';
-}
-
-void writeListing(const QString& path, const QStringList& lines) {
-    QString text;
-    for (const QString& line : lines) text += line + QStringLiteral("\r\n");
-    QStringEncoder encoder(QStringConverter::System);
-    const QByteArray bytes = encoder.encode(text);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(bytes) != bytes.size() || !file.flush()) {
-        throw Exception(QStringLiteral("No se puede escribir el archivo \"%1\": %2")
-                            .arg(QDir::toNativeSeparators(path), file.errorString()));
-    }
 }
 
 }  // namespace
@@ -273,7 +258,7 @@ TsvLogErrores& TsvLogErrores::ShowErrors(const QString& pNombreArchivo, const QS
 
     QStringList lines;
     for (table.First(); !table.Eof(); table.Next()) lines.append(masked(LongForm()));
-    writeListing(path, lines);
+    writeTextLines(path, lines, false);
     AbrirArchivo(path, true);
     return *this;
 }

@@ -48,22 +48,6 @@ QStringList readLines(const QString& path, bool utf8) {
     return splitLines(text);
 }
 
-void writeLines(const QString& path, const QStringList& lines, bool utf8) {
-    QByteArray bytes;
-    if (utf8)
-        bytes = QByteArrayLiteral("\xEF\xBB\xBF");
-    QStringEncoder encoder(fileEncoding(utf8));
-    const QByteArray encoded = encoder.encode(joinLines(lines));
-    bytes += encoded;
-
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(bytes) != bytes.size() || !file.flush()) {
-        throw Exception(QStringLiteral("No se puede escribir el archivo \"%1\": %2")
-                            .arg(QDir::toNativeSeparators(path), file.errorString()));
-    }
-}
-
 }  // namespace
 
 void AbrirArchivo(const QString& pStRutaArchivo, bool pBoEditorTexto) {
@@ -101,7 +85,23 @@ void AgregarTextoArchivo(const QString& pStTexto, const QString& pStNombreArchiv
 
     // The lone CR after the old lines' CR LF leaves exactly one empty line between old and new.
     const QString content = lines.isEmpty() ? pStTexto : joinLines(lines) + u'\r' + pStTexto;
-    writeLines(path, splitLines(content), pBoUTF8);
+    writeTextLines(path, splitLines(content), pBoUTF8);
+}
+
+void writeTextLines(const QString& path, const QStringList& lines, bool utf8) {
+    QByteArray bytes;
+    if (utf8)
+        bytes = QByteArrayLiteral("\xEF\xBB\xBF");
+    QStringEncoder encoder(fileEncoding(utf8));
+    const QByteArray encoded = encoder.encode(joinLines(lines));
+    bytes += encoded;
+
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes) != bytes.size() || !file.flush()) {
+        throw Exception(QStringLiteral("No se puede escribir el archivo \"%1\": %2")
+                            .arg(QDir::toNativeSeparators(path), file.errorString()));
+    }
 }
 
 }  // namespace quenda

@@ -3,6 +3,7 @@
 // Stateless; any thread may call them, but two threads must not write the same file at once.
 
 #include <QString>
+#include <QStringList>
 
 namespace quenda {
 
@@ -21,5 +22,9 @@ void AbrirArchivo(const QString& pStRutaArchivo, bool pBoEditorTexto);
 // Throws Exception when the file cannot be read or written.
 void AgregarTextoArchivo(const QString& pStTexto, const QString& pStNombreArchivo, bool pBoAgregar,
                          QString& pStRutaCompleta, bool pBoRelativoABase, bool pBoUTF8);
+
+// Writes the lines to path, replacing the file, each followed by CR LF: as UTF-8 with a
+// byte-order mark when utf8 is set, else in the locale's encoding. Throws Exception on failure.
+void writeTextLines(const QString& path, const QStringList& lines, bool utf8);
 
 }  // namespace quenda
