@@ -30,6 +30,8 @@ EmbeddedServer::EmbeddedServer(const EmbeddedServerOptions& options) : impl_(std
     serverOptions.database = server::DatabaseSettings::sqlite(impl_->file);
     server::ProcessRegistry registry;
     server::registerBuiltinProcesses(registry);
+    if (options.registerProcesses)
+        options.registerProcesses(registry);
     auto core = std::make_shared<server::AppServerCore>(serverOptions, std::move(registry));
     server::SchemaMigrator(core->database()).migrate();
     if (options.seedDemoData) {

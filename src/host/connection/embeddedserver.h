@@ -6,9 +6,14 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace quenda {
+
+namespace server {
+class ProcessRegistry;
+}
 
 struct EmbeddedServerOptions {
     // Default: <GenericDataLocation>/Selvanor/Quenda/quenda.db
@@ -17,6 +22,9 @@ struct EmbeddedServerOptions {
     // A user to create with the demo data (the host's own login user), with its password.
     QString demoUser;
     QString demoPassword;
+    // Adds process functions of the embedding program (tests: functions of their own) after the
+    // built-in ones; a later registration of the same program and name replaces an earlier one.
+    std::function<void(server::ProcessRegistry&)> registerProcesses;
 };
 
 class EmbeddedServer {
