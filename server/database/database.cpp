@@ -2,6 +2,7 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QThread>
 
 #include <unordered_map>
@@ -35,11 +36,13 @@ void removeConnection(const QString& name) {
 // Connection names of one thread, per Database instance; removed when the thread ends.
 struct ThreadConnections {
     std::unordered_map<std::uint64_t, std::pair<QString, QString>> byInstance;  // rw, ro
+    std::unordered_map<std::uint64_t, QString> sideByInstance;
     ~ThreadConnections() {
         for (auto& [id, names] : byInstance) {
             if (!names.first.isEmpty()) removeConnection(names.first);
             if (!names.second.isEmpty()) removeConnection(names.second);
         }
+        for (auto& [id, name] : sideByInstance) removeConnection(name);
     }
 };
 
@@ -62,11 +65,11 @@ Database::~Database() {
     for (const QString& name : names) removeConnection(name);
 }
 
-QSqlDatabase Database::open(bool readOnly) {
+QSqlDatabase Database::open(bool readOnly, bool side) {
     const QString name = QStringLiteral("quenda-srv-%1-%2-%3")
                              .arg(instanceId_)
                              .arg(reinterpret_cast<quintptr>(QThread::currentThreadId()))
-                             .arg(readOnly ? QStringLiteral("ro") : QStringLiteral("rw"));
+                             .arg(side ? QStringLiteral("side") : readOnly ? QStringLiteral("ro") : QStringLiteral("rw"));
     QSqlDatabase db;
     if (isSqlite()) {
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
@@ -132,6 +135,17 @@ QSqlDatabase Database::connection() {
     return db;
 }
 
+QSqlDatabase Database::sideConnection() {
+    QString& name = threadConnections.sideByInstance[instanceId_];
+    if (!name.isEmpty()) {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (db.isOpen()) return db;
+    }
+    QSqlDatabase db = open(false, true);
+    name = db.connectionName();
+    return db;
+}
+
 QSqlDatabase Database::readOnlyConnection() {
     if (!isSqlite()) return connection();
     auto& names = threadConnections.byInstance[instanceId_];
@@ -145,11 +159,16 @@ QSqlDatabase Database::readOnlyConnection() {
 }
 
 void Database::releaseThreadConnections() {
-    auto it = threadConnections.byInstance.find(instanceId_);
-    if (it == threadConnections.byInstance.end()) return;
-    auto names = it->second;
-    threadConnections.byInstance.erase(it);
-    for (const QString& name : {names.first, names.second}) {
+    QStringList names;
+    if (auto it = threadConnections.byInstance.find(instanceId_); it != threadConnections.byInstance.end()) {
+        names << it->second.first << it->second.second;
+        threadConnections.byInstance.erase(it);
+    }
+    if (auto it = threadConnections.sideByInstance.find(instanceId_); it != threadConnections.sideByInstance.end()) {
+        names << it->second;
+        threadConnections.sideByInstance.erase(it);
+    }
+    for (const QString& name : names) {
         if (name.isEmpty()) continue;
         {
             std::lock_guard lock(mutex_);

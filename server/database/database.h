@@ -37,12 +37,17 @@ public:
     QSqlDatabase connection();
     // This thread's connection for client command texts (see the class comment).
     QSqlDatabase readOnlyConnection();
+    // A second read-write connection of this thread, in autocommit, for small writes that must
+    // not wait for or join what the thread's read-write connection is doing (progress rows while
+    // that connection steps through a query: on SQLite a write there would have to upgrade the
+    // query's read snapshot, which fails at once when another connection wrote meanwhile).
+    QSqlDatabase sideConnection();
 
     // Closes this thread's connections now (a worker that is about to end).
     void releaseThreadConnections();
 
 private:
-    QSqlDatabase open(bool readOnly);
+    QSqlDatabase open(bool readOnly, bool side = false);
 
     DatabaseSettings settings_;
     SqlDialect dialect_;

@@ -41,7 +41,7 @@ void adminExec(const QString& sql) {
 
 // Test process functions: "Eco" returns its parameters and the markers it saw; "Lento" works
 // until cancelled; "Falla" raises an error.
-void registerTestProcesses(server::ProcessRegistry& registry) {
+void registerTestProcesses(server::ProcessRegistry& registry, bool fakeProgram) {
     using namespace server;
     registry.add({}, QStringLiteral("Eco"), [](ProcessContext& c) {
         ProcessResult r;
@@ -64,7 +64,7 @@ void registerTestProcesses(server::ProcessRegistry& registry) {
     registry.add({}, QStringLiteral("Falla"), [](ProcessContext&) -> ProcessResult {
         throw Exception(QStringLiteral("Falla de prueba"));
     });
-    registry.add(QStringLiteral("QPyvorin"), QStringLiteral("Procesar"), [](ProcessContext& c) {
+    if (fakeProgram) registry.add(QStringLiteral("QPyvorin"), QStringLiteral("Procesar"), [](ProcessContext& c) {
         ProcessResult r;
         r.dataOut = Variant::fromList({Variant(QStringLiteral("procesado")), Variant::fromInt32(c.runId())});
         r.processedRecords = 7;
@@ -100,8 +100,14 @@ ScratchPostgresDatabase::ScratchPostgresDatabase()
 
 ScratchPostgresDatabase::~ScratchPostgresDatabase() { adminExec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name_)); }
 
-TestServer::TestServer(Backend backend, int employees) : backend_(backend) {
-    if (backend == Backend::Sqlite) {
+TestServer::TestServer(Backend backend, int employees) : backend_(backend) { start(employees, std::nullopt); }
+
+TestServer::TestServer(Backend backend, int employees, server::PostingHooks hooks) : backend_(backend) {
+    start(employees, std::move(hooks));
+}
+
+void TestServer::start(int employees, const std::optional<server::PostingHooks>& posting) {
+    if (backend_ == Backend::Sqlite) {
         settings_ = server::DatabaseSettings::sqlite(dir_.filePath(QStringLiteral("quenda.db")));
     } else {
         pgDatabase_ = QStringLiteral("quenda_t_") + QUuid::createUuid().toString(QUuid::Id128).left(16).toLower();
@@ -110,7 +116,8 @@ TestServer::TestServer(Backend backend, int employees) : backend_(backend) {
     }
     server::ProcessRegistry registry;
     server::registerBuiltinProcesses(registry);
-    registerTestProcesses(registry);
+    registerTestProcesses(registry, !posting);
+    if (posting) server::AccountingProcess::registerIn(registry, *posting);
     core_ = std::make_shared<server::AppServerCore>(server::ServerOptions{settings_, 24}, std::move(registry));
     server::SchemaMigrator(core_->database()).migrate();
     server::DemoOptions demo;

@@ -8,12 +8,14 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 #include <grpcpp/channel.h>
 
 #include "server/service/appserver.h"
 #include <ostream>
 
+#include "server/accounting/accountingprocess.h"
 #include "server/service/appservercore.h"
 
 namespace quenda::testing {
@@ -45,6 +47,9 @@ inline constexpr const char* kModuleGuid = "{6B1D2C4E-0F3A-4B5C-9D7E-1A2B3C4D5E6
 class TestServer {
 public:
     explicit TestServer(Backend backend, int employees = 10);
+    // A server whose QPyvorin functions are the real accounting posting (with `hooks`) instead
+    // of the stand-in the protocol tests use.
+    TestServer(Backend backend, int employees, server::PostingHooks hooks);
     ~TestServer();
 
     server::AppServerCore& core() { return *core_; }
@@ -59,6 +64,8 @@ public:
     static server::DatabaseSettings postgresSettings(const QString& databaseName);
 
 private:
+    void start(int employees, const std::optional<server::PostingHooks>& posting);
+
     Backend backend_;
     QTemporaryDir dir_;
     QString pgDatabase_;

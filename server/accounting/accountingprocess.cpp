@@ -1,0 +1,237 @@
+#include "server/accounting/accountingprocess.h"
+
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+
+#include <optional>
+
+#include "server/accounting/movementreader.h"
+#include "server/accounting/movementvalidator.h"
+#include "server/accounting/postingerrors.h"
+#include "server/accounting/postinglot.h"
+#include "server/accounting/progressregister.h"
+#include "server/database/database.h"
+#include "server/database/transaction.h"
+#include "server/processes/processregistry.h"
+#include "server/processes/variantarrays.h"
+
+namespace quenda::server {
+namespace {
+
+Q_LOGGING_CATEGORY(lcPosting, "quenda.server.posting")
+
+const QString kErrorText = QStringLiteral("El proceso terminó con errores. Por favor verifique el Log");
+// The class identifier of the program's remote module, as its plug-in names it.
+const QString kModuleGuid = QStringLiteral("{6B1D2C4E-0F3A-4B5C-9D7E-1A2B3C4D5E6F}");
+
+struct Range {
+    int first = 1;
+    int last = 0;
+};
+
+// The thread's records; no range (or an empty one, a client without a copy of the records)
+// means the whole run.
+Range rangeOf(const ThreadMarkers& markers, int total) {
+    if (!markers.present || (markers.idxMinimo <= 0 && markers.idxMaximo <= 0)) return {1, total};
+    return {std::max(markers.idxMinimo, 1), markers.idxMaximo};
+}
+
+QString driverName(const SqlDialect& dialect) {
+    return dialect.kind() == SqlDialect::Kind::Sqlite ? QStringLiteral("SQLITE") : QStringLiteral("PG");
+}
+
+double employeeCode(const Movement& m) { return m.relation.trimmed().toDouble(); }
+
+}  // namespace
+
+ProcessResult AccountingProcess::procesar(ProcessContext& context, const PostingHooks& hooks) {
+    const Session& session = context.session();
+    const ThreadMarkers& markers = context.markers();
+    const PostingParameters params = PostingParameters::from(context.params());
+    Database& database = context.database();
+    QSqlDatabase db = database.connection();
+    const SqlDialect& dialect = database.dialect();
+    const qint16 company = qint16(session.company);
+    const int threadId = markers.present ? markers.threadId : 1;
+    const int runId = context.runId();
+
+    MovementReader reader(db, dialect, params);
+    const int total = reader.countRun();
+    const Range range = rangeOf(markers, total);
+    auto forEachMovement = [&](const std::function<bool(Movement&&)>& visit) {
+        if (!markers.xmlData.isEmpty())
+            reader.readPacket(markers.xmlData, range.first, visit);
+        else
+            reader.readRange(range.first, range.last, visit);
+    };
+
+    const MovementValidator validator(db, company);
+    // The progress row is written on the side connection: the checking phase steps through its
+    // query on `db` meanwhile.
+    ProgressRegister progress(database.sideConnection(), dialect, {company, runId, session.user, kProgram}, total,
+                              markers.progressBuffer);
+    PostingErrors errors;
+    int examined = 0, alreadyPosted = 0, otherCompany = 0, posted = 0, committed = 0, lineBase = 0;
+    bool cancelled = false;
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 checkingMs = 0;
+    try {
+        progress.flush(QStringLiteral("Validando movimientos"));
+        // Checking: no write lock is held here, so a cancellation request and the other threads'
+        // progress get through at once even on SQLite.
+        forEachMovement([&](Movement&& m) {
+            if (examined % 64 == 0 && context.cancelRequested()) {
+                cancelled = true;
+                return false;
+            }
+            ++examined;
+            progress.advance(employeeCode(m), validator.thirdPartyName(employeeCode(m)));
+            if (m.company != company) {
+                ++otherCompany;
+            } else if (const auto problem = validator.problem(m)) {
+                errors.add(m.recordNumber, m.keyText(), *problem);
+            } else if (m.posted() && !params.reprocessMarked) {
+                ++alreadyPosted;
+            }
+            return true;
+        });
+
+        checkingMs = clock.restart();
+        if (!cancelled) {
+            progress.flush(QStringLiteral("Contabilizando lote %1").arg(params.lotName));
+            PostingLot lot(db, dialect, company, params);
+            lot.claim(runId, session.user);
+            lineBase = lot.lineBase();
+            // Posting: the records are read again under the transaction, so a record that another
+            // run posted meanwhile is seen as posted.
+            std::optional<Transaction> trx(std::in_place, db);
+            int inChunk = 0;
+            forEachMovement([&](Movement&& m) {
+                if (m.company != company || validator.problem(m) || (m.posted() && !params.reprocessMarked))
+                    return true;
+                lot.post(m, threadId, session.user);
+                ++posted;
+                if (++inChunk < kChunk) return true;
+                inChunk = 0;
+                lot.flush();
+                if (hooks.afterChunk) hooks.afterChunk(context, posted);
+                if (context.cancelRequested()) {
+                    cancelled = true;
+                    return false;
+                }
+                if (!markers.trx) {
+                    trx->commit();
+                    committed = posted;
+                    trx.emplace(db);
+                }
+                return true;
+            });
+            if (!cancelled) lot.flush();
+            if (!cancelled && context.cancelRequested()) cancelled = true;
+            if (cancelled) {
+                trx->rollback();
+                posted = committed;
+            } else {
+                trx->commit();
+            }
+        }
+    } catch (const Exception& e) {
+        // The transaction has rolled back; what was found so far still reaches the log.
+        qCWarning(lcPosting) << "posting of run" << runId << "thread" << threadId << "failed:" << e.message();
+        errors.add(0, QString(), e.message());
+        ProcessResult failed;
+        failed.code = 1;
+        failed.errorText = e.message();
+        try {
+            errors.writeLog(db, driverName(dialect),
+                            GnLibreState{company, true, session.user, kProgram, params.processDate, runId, threadId});
+        } catch (const Exception&) {
+            // The run's own failure is what the client must see.
+        }
+        NamedValues out;
+        out.set(QStringLiteral("gSlErrores"), Variant(errors.errorListPacket()));
+        failed.dataOut = makeParameterArray(out);
+        failed.xmlErrors = errors.xmlErrors();
+        failed.processedRecords = committed;
+        return failed;
+    }
+
+    ProcessResult r;
+    r.processedRecords = posted;
+    r.cancelled = cancelled;
+    try {
+        progress.flush(cancelled ? QStringLiteral("Proceso cancelado") : QStringLiteral("Proceso terminado"));
+        errors.writeLog(db, driverName(dialect),
+                        GnLibreState{company, !errors.empty(), session.user, kProgram, params.processDate, runId, threadId});
+    } catch (const Exception& e) {
+        // The posting stands; the run reports that its log is incomplete.
+        r.code = 1;
+        r.errorText = QStringLiteral("No se pudo registrar el resultado del proceso: %1").arg(e.message());
+    }
+    NamedValues out;
+    if (!errors.empty()) {
+        out.set(QStringLiteral("gSlErrores"), Variant(errors.errorListPacket()));
+        if (r.code == 0) r.errorText = kErrorText;
+        r.code = 1;
+        r.xmlErrors = errors.xmlErrors();
+    }
+    r.dataOut = makeParameterArray(out);
+    r.textLog = QStringLiteral("Contabilización hilo %1, registros %2 a %3: revisados %4, contabilizados %5, "
+                               "con errores %6, ya contabilizados %7, de otras empresas %8%9. Lote %10 (base de línea %11). "
+                               "Tiempos: revisión %12 ms, contabilización %13 ms.")
+                    .arg(threadId)
+                    .arg(range.first)
+                    .arg(range.last)
+                    .arg(examined)
+                    .arg(posted)
+                    .arg(errors.size())
+                    .arg(alreadyPosted)
+                    .arg(otherCompany)
+                    .arg(cancelled ? QStringLiteral(", cancelado") : QString())
+                    .arg(params.lotName)
+                    .arg(lineBase)
+                    .arg(checkingMs)
+                    .arg(clock.elapsed());
+    return r;
+}
+
+ProcessResult AccountingProcess::cerrarProceso(ProcessContext& context) {
+    const Variant& data = context.dataIn();
+    const int runId = data.arrayLength() > 0 ? data.at(0).toInt() : context.runId();
+    Database& database = context.database();
+    const QList<LotTotals> lots =
+        PostingLot::closeRun(database.connection(), database.dialect(), qint16(context.session().company), runId);
+    ProcessResult r;
+    QStringList log;
+    NamedValues out;
+    for (const LotTotals& t : lots) {
+        log << QStringLiteral("Lote %1 cerrado: débitos %2, créditos %3, diferencia %4, líneas %5, estado %6.")
+                   .arg(t.lotName)
+                   .arg(t.debit, 0, 'f', 2)
+                   .arg(t.credit, 0, 'f', 2)
+                   .arg(t.debit - t.credit, 0, 'f', 2)
+                   .arg(t.lines)
+                   .arg(t.state);
+        if (out.size() == 0) {
+            out.set(QStringLiteral("gStNumLote"), Variant(t.lotName));
+            out.set(QStringLiteral("gDoTotDebi"), Variant(t.debit));
+            out.set(QStringLiteral("gDoTotCred"), Variant(t.credit));
+            out.set(QStringLiteral("gInCanLine"), Variant::fromInt32(t.lines));
+            out.set(QStringLiteral("gStEstLote"), Variant(t.state));
+        }
+    }
+    r.dataOut = makeParameterArray(out);
+    r.textLog = log.join(QStringLiteral("\r\n"));
+    return r;
+}
+
+void AccountingProcess::registerIn(ProcessRegistry& registry, PostingHooks hooks) {
+    registry.add(kProgram, QStringLiteral("Procesar"),
+                 [hooks = std::move(hooks)](ProcessContext& c) { return procesar(c, hooks); });
+    registry.add(kProgram, QStringLiteral("&CerrarProceso"), [](ProcessContext& c) { return cerrarProceso(c); });
+    registry.addModule({kModuleName, kModuleGuid});
+}
+
+}  // namespace quenda::server

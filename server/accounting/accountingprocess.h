@@ -1,0 +1,44 @@
+#pragma once
+// The accounting interface's posting on the application server, program "QPyvorin": the process
+// function "Procesar" that one worker thread of a run calls for its range of movement records,
+// and the program's "&CerrarProceso", which closes the run's lot.
+//
+// "Procesar" reads the range, checks each record, and posts the valid ones that no earlier run
+// posted (all of them with "gBoRepMarc") into the run's lot: a line per record, and the record
+// marked posted. The checking comes first and takes no write lock; the posting then runs in one
+// transaction when the client asks for one ("<%__TRX%>" = "1"), so that a failed or cancelled
+// range leaves nothing of it in the lot, and otherwise in transactions of kChunk records. The
+// progress row advances while records are checked; errors go to GN_DLOGE, the error list and the
+// answer.
+//
+// Threading: the functions run on the thread that serves the call, with that thread's
+// connection; the threads of one run share nothing but the database rows.
+
+#include <functional>
+
+#include "server/processes/processcontext.h"
+
+namespace quenda::server {
+
+class ProcessRegistry;
+
+// Test seams: called on the serving thread at fixed points of a call.
+struct PostingHooks {
+    // After each posted chunk, inside the posting transaction, with the records posted so far.
+    std::function<void(ProcessContext&, int posted)> afterChunk;
+};
+
+class AccountingProcess {
+public:
+    static constexpr int kChunk = 500;
+    static inline const QString kProgram = QStringLiteral("QPyvorin");
+    static inline const QString kModuleName = QStringLiteral("QPyvorin.QPyvorinDmr");
+
+    static ProcessResult procesar(ProcessContext& context, const PostingHooks& hooks = {});
+    static ProcessResult cerrarProceso(ProcessContext& context);
+
+    // Registers both functions for the program, and the program's served module.
+    static void registerIn(ProcessRegistry& registry, PostingHooks hooks = {});
+};
+
+}  // namespace quenda::server

@@ -1,0 +1,42 @@
+#pragma once
+// Reads the movement records of one thread's range. The run's records are those of the chosen
+// process date, process identification and accounting code, numbered from 1 in the table's key
+// order, as the client's copy of them is (its query asks for every company, so the numbering
+// does too; the posting itself keeps to the session's company). When the client sent the range's
+// rows, their keys say which records are meant and the values are read from the table, never
+// taken from the packet.
+//
+// Threading: the thread that owns the connection.
+
+#include <QSqlDatabase>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+#include "server/accounting/movement.h"
+#include "server/accounting/postingparameters.h"
+#include "server/database/sqldialect.h"
+
+namespace quenda::server {
+
+class MovementReader {
+public:
+    MovementReader(QSqlDatabase db, const SqlDialect& dialect, const PostingParameters& params);
+
+    // Records whose numbers lie in [first, last]; `visit` is called in record order and returns
+    // false to stop reading.
+    void readRange(int first, int last, const std::function<bool(Movement&&)>& visit);
+    // The records named by the rows of a data packet (the thread's range from `first` on); a
+    // row without its record in the table is skipped.
+    void readPacket(const QString& xmlData, int first, const std::function<bool(Movement&&)>& visit);
+    // How many records the run has.
+    int countRun();
+
+private:
+    QSqlDatabase db_;
+    const SqlDialect& dialect_;
+    PostingParameters params_;
+};
+
+}  // namespace quenda::server

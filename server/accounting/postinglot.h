@@ -1,0 +1,76 @@
+#pragma once
+// The posting lot of a run: its header CT_LOTEC and lines CT_LOTED. Every thread of a run
+// claims the lot before it posts (creating it when it does not exist); the first claim of a run
+// fixes the lot's line numbering base, the largest line number that earlier runs left, and each
+// movement's line is that base plus its record number in the run. Line numbers therefore never
+// depend on which thread posts a record or when, and the threads of one run never wait for one
+// another on the header: a claim is its own short transaction, and posting only inserts lines
+// and marks movements.
+//
+// Threading: one PostingLot per thread and connection.
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+
+#include <vector>
+
+#include "server/accounting/movement.h"
+#include "server/accounting/postingparameters.h"
+#include "server/database/sqldialect.h"
+
+namespace quenda::server {
+
+struct LotTotals {
+    QString lotName;
+    double debit = 0;
+    double credit = 0;
+    int lines = 0;
+    QString state;  // "C" closed and balanced, "D" closed with a debit/credit difference
+};
+
+class PostingLot {
+public:
+    PostingLot(QSqlDatabase db, const SqlDialect& dialect, qint16 company, const PostingParameters& params);
+
+    // Creates or takes over the lot for run `runId` of `user`, in a transaction of its own.
+    // Throws Exception when the lot of that name belongs to another date, accounting code or
+    // process identification.
+    void claim(int runId, const QString& user);
+    int lineBase() const { return lineBase_; }
+
+    // Writes the movement's line (replacing its earlier line in this lot when it was posted here
+    // before) and marks the movement posted, kBatch records to a statement: the last ones reach
+    // the database at flush(), which the caller runs before it commits. Runs inside the caller's
+    // transaction.
+    void post(const Movement& m, int threadId, const QString& user);
+    void flush();
+
+    static constexpr int kBatch = 100;
+
+    // Closes the open lots of run `runId`: totals, balance and state. One transaction.
+    static QList<LotTotals> closeRun(QSqlDatabase db, const SqlDialect& dialect, qint16 company, int runId);
+
+private:
+    void prepare();
+    QSqlQuery& insertStatement(int rows);
+    QSqlQuery& markStatement(int rows);
+
+    QSqlDatabase db_;
+    const SqlDialect& dialect_;
+    qint16 company_;
+    PostingParameters params_;
+    int lineBase_ = 0;
+    bool prepared_ = false;
+    QSqlQuery removeLine_;
+    struct Prepared {
+        QSqlQuery query;
+        int rows = 0;  // the rows it was prepared for; 0 before
+    };
+    Prepared insertFull_, markFull_, insertPart_, markPart_;  // kBatch rows, and the last batch
+    std::vector<Movement> pending_;
+    int threadId_ = 0;
+    QString user_;
+};
+
+}  // namespace quenda::server

@@ -1,0 +1,50 @@
+#pragma once
+// The run's progress row in GN_RGPRO, which the client's progress poller reads: records
+// processed so far, the last employee, the current step and the run's total. All threads of a
+// run share the one row and add their own counts to it; each write is a statement of its own
+// outside the posting transaction, so the poller sees it at once. Writes are spaced out: at most
+// one every `minimumInterval` and only after `buffer` new records, plus the final one.
+//
+// Threading: one per thread and connection.
+
+#include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QString>
+
+#include "server/database/sqldialect.h"
+
+namespace quenda::server {
+
+class ProgressRegister {
+public:
+    struct Key {
+        qint16 company = 0;
+        int runId = 0;
+        QString user;
+        QString program;
+    };
+    ProgressRegister(QSqlDatabase db, const SqlDialect& dialect, Key key, int totalRecords, int buffer);
+
+    // One more record done; writes when due.
+    void advance(double employeeCode, const QString& employeeName);
+    // Writes what is pending now, with the step's description.
+    void flush(const QString& step);
+
+    static constexpr int kMinimumIntervalMs = 250;
+
+private:
+    void write(const QString& step);
+
+    QSqlDatabase db_;
+    const SqlDialect& dialect_;
+    Key key_;
+    int total_;
+    int buffer_;
+    int pending_ = 0;
+    double employeeCode_ = 0;
+    QString employeeName_;
+    QString step_;
+    QElapsedTimer sinceWrite_;
+};
+
+}  // namespace quenda::server
