@@ -9,12 +9,12 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <benchmark/benchmark.h>
 #include <grpcpp/create_channel.h>
 
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "platform/format/datetime.h"
@@ -27,6 +27,7 @@
 #include "server/security/useradmin.h"
 #include "server/service/appserver.h"
 #include "server/service/appservercore.h"
+#include "testserver.h"
 
 using namespace quenda;
 
@@ -37,31 +38,13 @@ const QDate kProcessDate(2025, 4, 30);
 
 QString pgConnectionString() { return QProcessEnvironment::systemEnvironment().value(QStringLiteral("QUENDA_TEST_PG")); }
 
-void pgAdmin(const QString& sql) {
-    const QString name = QStringLiteral("quenda-bench-admin");
-    {
-        const auto s = server::DatabaseSettings::fromConnectionString(pgConnectionString());
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-        db.setHostName(s.host);
-        db.setPort(s.port);
-        db.setDatabaseName(s.databaseName);
-        db.setUserName(s.user);
-        db.setPassword(s.password);
-        if (!db.open()) qFatal("cannot reach QUENDA_TEST_PG: %s", qPrintable(db.lastError().text()));
-        QSqlQuery q(db);
-        if (!q.exec(sql)) qWarning("%s", qPrintable(q.lastError().text()));
-    }
-    QSqlDatabase::removeDatabase(name);
-}
-
 class World {
 public:
     explicit World(bool postgres) {
         if (postgres) {
-            pgDatabase_ = QStringLiteral("quenda_bench_") + QUuid::createUuid().toString(QUuid::Id128).left(12).toLower();
-            pgAdmin(QStringLiteral("CREATE DATABASE %1").arg(pgDatabase_));
+            pgDatabase_.emplace();
             settings_ = server::DatabaseSettings::fromConnectionString(pgConnectionString());
-            settings_.databaseName = pgDatabase_;
+            settings_.databaseName = pgDatabase_->name();
         } else {
             settings_ = server::DatabaseSettings::sqlite(dir_.filePath(QStringLiteral("bench.db")));
         }
@@ -90,7 +73,6 @@ public:
         appServer_->shutdown();
         appServer_.reset();
         core_.reset();
-        if (!pgDatabase_.isEmpty()) pgAdmin(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(pgDatabase_));
     }
 
     void reset() {
@@ -160,7 +142,7 @@ public:
 
 private:
     QTemporaryDir dir_;
-    QString pgDatabase_;
+    std::optional<testing::ScratchPostgresDatabase> pgDatabase_;  // outlives the server
     server::DatabaseSettings settings_;
     std::shared_ptr<server::AppServerCore> core_;
     std::unique_ptr<server::AppServer> appServer_;
