@@ -1,0 +1,70 @@
+#pragma once
+// TCaptura: the general lookup dialog. For one lookup button (TQPField) it runs the button's
+// query on the application server, shows the rows with incremental search, search by value and
+// query-by-example, and on acceptance hands back the chosen row's values through the button's
+// result list and, when the button names a destination data set, writes them into its fields.
+// One instance lives from load to unload and is reused for every lookup.
+//
+// Owns its controls (tcaptura.ui) and CdsTmp; the button, its connection and its destination
+// data set are not owned. Threading: user-interface thread only.
+
+#include <QDialog>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+
+namespace Ui {
+class TCaptura;
+}
+
+namespace quenda {
+
+class DataSet;
+class DataSource;
+class SClientDataSet;
+class SDCOMConnection;
+class TQPField;
+
+class TCaptura : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TCaptura(QWidget* parent = nullptr);
+    ~TCaptura() override;
+
+    // True when the user accepted a row.
+    bool EjecutarCaptura(TQPField& pCampo);
+    bool AbrirCaptura(SDCOMConnection* pConexion, DataSet* pDestino, const QStringList& pSQL,
+                      const QStringList& pVariables, const QStringList& pDestinos,
+                      QStringList& pValores, const QStringList& pTitulos,
+                      const QString& pTitulo);
+
+    SClientDataSet* CdsTmp = nullptr;
+    DataSource* Datos1 = nullptr;
+
+    void FormShow();
+    void BitBtnAceptarClick();
+    void DBGrid1DblClick();
+    void CdsTmpAfterOpen();
+    void edtBusquedaChange();
+
+    Ui::TCaptura& ui() const { return *ui_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    std::unique_ptr<Ui::TCaptura> ui_;
+    bool FBoAbrir = true;
+    QStringList FVariables;
+    QStringList FValores;
+    QStringList FDestino;
+    QPointer<DataSet> FDataSet;
+    QStringList gSlTitulos;
+    QPointer<TQPField> gCampoCaptura;
+    bool gBoDobleClick = false;
+    QString gStBusquedaAnterior;
+};
+
+}  // namespace quenda

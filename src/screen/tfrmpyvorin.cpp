@@ -1,0 +1,554 @@
+#include "screen/tfrmpyvorin.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "host/connection/appserverdispatch.h"
+#include "host/connection/lateboundarg.h"
+#include "host/package/tqinfoayuda.h"
+#include "host/connection/sclientdataset.h"
+#include "host/package/errordisplay.h"
+#include "host/package/hostapplication.h"
+#include "host/package/hostglobals.h"
+#include "host/package/messageservice.h"
+#include "library/tdtmgnlibre.h"
+#include "platform/core/errors.h"
+#include "platform/format/textformat.h"
+#include "platform/widgets/gauge.h"
+#include "process/tsvprocesoclient.h"
+#include "remote/tsvparametro.h"
+#include "remote/tsvparametros.h"
+#include "diag/tsvdevlog.h"
+#include "screen/pyvorinmodulos.h"
+#include "screen/tcaptura.h"
+#include "screen/tdtmpyvorin.h"
+#include "ui_tfrmpyvorin.h"
+#include "util/environment.h"
+#include "util/folders.h"
+
+namespace quenda {
+
+namespace {
+
+const QStringList kColumnasGrid = {
+    "CAM_RELA", "COD_CONC", "COD_CUEN", "SUB_CUE1", "SUB_CUE2", "SUB_CUE3", "SUB_CUE4",
+    "SUB_CUE5", "TIP_CONT", "TIP_REGI", "VAL_TRAN", "NAT_TRAN", "COD_CCOS", "COD_TERC",
+    "OBS_ERVA", "COD_CLAV", "MAN_SCME", "NRO_DOCU", "FEC_DOCU", "EST_MOVI", "CCO_RELA",
+    "COD_TREL", "CAM_ADI1", "CAM_ADI2", "CAM_ADI3", "CAM_ADI4", "CAM_ADI5", "CAM_ADI6",
+    "CAM_ADI7", "CAM_ADI8", "CAM_ADI9", "CAM_AD10", "COD_TCXP", "POR_DIST", "VAL_BASE"};
+
+TDtmPyvorin& datos() {
+    if (!DtmPyvorin)
+        throw Exception(QStringLiteral("El módulo de datos del proceso no existe."));
+    return *DtmPyvorin;
+}
+
+int empresa() {
+    return HostApplication::instance().tag();
+}
+
+// The code edits' text as an integer; blank gives -1 so that the query selects nothing.
+int aEntero(const QString& texto) {
+    qint64 valor = 0;
+    if (!tryStrToInt64(texto, valor))
+        throw ConvertError(QStringLiteral("'%1' no es un valor entero válido").arg(texto));
+    return int(valor);
+}
+
+// The class library's comma text: items separated by commas or blanks, double quotes around
+// items that hold either.
+QStringList separarComoComas(const QString& texto) {
+    QStringList items;
+    qsizetype i = 0;
+    while (i < texto.size()) {
+        while (i < texto.size() && (texto.at(i) == u',' || texto.at(i).unicode() <= u' ')) ++i;
+        if (i >= texto.size())
+            break;
+        QString item;
+        if (texto.at(i) == u'"') {
+            ++i;
+            while (i < texto.size()) {
+                if (texto.at(i) == u'"') {
+                    if (i + 1 < texto.size() && texto.at(i + 1) == u'"') {
+                        item += u'"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                item += texto.at(i++);
+            }
+        } else {
+            while (i < texto.size() && texto.at(i) != u',' && texto.at(i).unicode() > u' ')
+                item += texto.at(i++);
+        }
+        items << item;
+    }
+    return items;
+}
+
+int codigoOMenosUno(const QString& texto) {
+    return texto.trimmed().isEmpty() ? -1 : aEntero(texto);
+}
+
+}  // namespace
+
+TFrmPyvorin::TFrmPyvorin(QWidget* parent)
+    : TFrmFormaProcesos(parent), ui_(std::make_unique<Ui::TFrmPyvorin>()) {
+    setObjectName(QStringLiteral("FrmPyvorin"));
+    setWindowTitle(QStringLiteral("GESTIÓN Y ADMÓN. DE NOMINA - Interfaz Contable TARVO"));
+    resize(823, 594);
+    auto* pnl = new QWidget(PnlCentral());
+    ui_->setupUi(pnl);
+    PnlCentral()->layout()->addWidget(pnl);
+    crearProgreso();
+    for (QLineEdit* nombre : {ui_->EdtNomCont, ui_->EdtNomIpro}) {
+        QPalette paleta = nombre->palette();
+        paleta.setColor(QPalette::Base, paleta.color(QPalette::ToolTipBase));  // information colour
+        nombre->setPalette(paleta);
+    }
+
+    TDtmPyvorin& dtm = datos();
+    QInfAyuda1 = new TQInfoAyuda(this);
+    QInfAyuda1->setObjectName(QStringLiteral("QInfAyuda1"));
+    DtsCdsParametros = new quenda::DataSource(this);
+    DtsCdsParametros->setObjectName(QStringLiteral("DtsCdsParametros"));
+    DtsCdsParametros->SetDataSet(dtm.CdsParametros);
+    ui_->DBEdtFecProc->SetDataSource(DtsCdsParametros);
+    ui_->DBEdtFecProc->SetDataField(QStringLiteral("FEC_PROC"));
+    ui_->DBEdtCodCont->SetDataSource(DtsCdsParametros);
+    ui_->DBEdtCodCont->SetDataField(QStringLiteral("COD_CONT"));
+    ui_->DBEdtCodIpro->SetDataSource(DtsCdsParametros);
+    ui_->DBEdtCodIpro->SetDataField(QStringLiteral("COD_IPRO"));
+    ui_->QsFFecProc->SetCampoFecha(QStringLiteral("FEC_PROC"));
+    ui_->QsFFecProc->SetDataSource(DtsCdsParametros);
+    ui_->DBEdtCodCont->installEventFilter(this);
+    ui_->DBEdtCodIpro->installEventFilter(this);
+    ui_->DBEdtFecProc->installEventFilter(this);
+
+    DCOMCnction->SetStandardServerGUID(gStServerGUID);
+    DCOMCnction->SetStandardServerName(gStServerName);
+    dtm.BindConnection(DCOMCnction);
+    DtsFrm->SetDataSet(dtm.QryQBE);
+    ui_->QuendaDBgrid1->SetDataSource(DtsFrm);
+    ui_->QuendaDBgrid1->SetColumnas(kColumnasGrid);
+    ui_->QuendaDBgrid1->SetTitulosOrdenan(true);
+    ui_->QuendaDBgrid1->SetColoresFilas(Qt::white, Qt::white);
+    connect(DtsFrm, &quenda::DataSource::stateChanged, this,
+            [this] { runHandler([this] { ActualizarNroRegistros(); }); });
+    connect(DtsFrm, &quenda::DataSource::dataChanged, this,
+            [this](quenda::Field*) { runHandler([this] { ActualizarNroRegistros(); }); });
+    BitBtnAcepta->setEnabled(false);
+
+    QSDBQbe1->SetTag(1);
+    QSDBQbe1->ExcluirCampos = {"ACT_USUA", "ACT_HORA", "ACT_ESTA", "COD_EMPR",
+                               "COD_CONT", "FEC_PROC", "COD_IPRO"};
+    QSDBQbe1->OnSetupParametros = [this](TQSDBQbe&) { QSDBQbe1SetupParametros(); };
+
+    connect(ui_->DBEdtCodCont, &DBEdit::changed, this,
+            [this] { runHandler([this] { DBEdtCodContChange(); }); });
+    connect(ui_->DBEdtCodIpro, &DBEdit::changed, this,
+            [this] { runHandler([this] { DBEdtCodIproChange(); }); });
+    connect(ui_->QsFFecProc, &TQsFecha::Click, this,
+            [this] { runHandler([this] { QsFFecProcClick(); }); });
+    for (TQPField* lupa : {ui_->QpfCodCont, ui_->QpfCodIpro}) {
+        lupa->SetConexion(DCOMCnction);
+        lupa->DataBaseName = QStringLiteral("DBQuenda");
+        lupa->Titulos = {QStringLiteral("Código"), QStringLiteral("Nombre")};
+    }
+    ui_->QpfCodIpro->Variables = {QStringLiteral("COD_IPRO"), QStringLiteral("NOM_IPRO")};
+    ui_->QpfCodIpro->Titulo = QStringLiteral(" Lista de Identificaciones de Proceso");
+    ui_->QpfCodCont->Variables = {QStringLiteral("COD_CONT"), QStringLiteral("NOM_CONT")};
+    ui_->QpfCodCont->Titulo = QStringLiteral(" Lista de Códigos de Contabilización");
+    connect(ui_->QpfCodCont, &QToolButton::clicked, this,
+            [this] { runHandler([this] { QpfCodContClick(); }); });
+    connect(ui_->QpfCodIpro, &QToolButton::clicked, this,
+            [this] { runHandler([this] { QpfCodIproClick(); }); });
+    connect(ui_->BtnErrors, &QPushButton::clicked, this,
+            [this] { runHandler([this] { BtnErrorsClick(); }); });
+    connect(btnActualizar, &QPushButton::clicked, this,
+            [this] { runHandler([this] { btnActualizarClick(); }); });
+    FormCreate();
+}
+
+TFrmPyvorin::~TFrmPyvorin() = default;
+
+void TFrmPyvorin::crearProgreso() {
+    auto* layout = qobject_cast<QVBoxLayout*>(ui_->tabProgreso->layout());
+    auto* fila1 = new QHBoxLayout;
+    fila1->addWidget(new QLabel(QStringLiteral("Último Registro Procesado:"), ui_->tabProgreso));
+    LblNomEmpl = new QLabel(QStringLiteral("Último Empleado"), ui_->tabProgreso);
+    LblNomEmpl->setObjectName(QStringLiteral("LblNomEmpl"));
+    fila1->addWidget(LblNomEmpl, 1);
+    layout->addLayout(fila1);
+    auto* fila2 = new QHBoxLayout;
+    fila2->addWidget(new QLabel(QStringLiteral("Tiempo Transcurrido:"), ui_->tabProgreso));
+    LblEllapsed = new QLabel(ui_->tabProgreso);
+    LblEllapsed->setObjectName(QStringLiteral("LblEllapsed"));
+    fila2->addWidget(LblEllapsed, 1);
+    LblItemActual = new QLabel(QStringLiteral("0 de 0"), ui_->tabProgreso);
+    LblItemActual->setObjectName(QStringLiteral("LblItemActual"));
+    LblItemActual->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    fila2->addWidget(LblItemActual);
+    layout->addLayout(fila2);
+    GgePorProc = new Gauge(ui_->tabProgreso);
+    GgePorProc->setObjectName(QStringLiteral("GgePorProc"));
+    layout->addWidget(GgePorProc);
+    lblSubProceso = new QLabel(QStringLiteral("Procesando..."), ui_->tabProgreso);
+    lblSubProceso->setObjectName(QStringLiteral("lblSubProceso"));
+    QFont negrita = lblSubProceso->font();
+    negrita.setBold(true);
+    lblSubProceso->setFont(negrita);
+    layout->addWidget(lblSubProceso);
+    auto* botones = new QHBoxLayout;
+    btnActualizar = new QPushButton(QStringLiteral("Actualizar"), ui_->tabProgreso);
+    btnActualizar->setObjectName(QStringLiteral("btnActualizar"));
+    btnCancelar = new QPushButton(QStringLiteral("Cancelar"), ui_->tabProgreso);
+    btnCancelar->setObjectName(QStringLiteral("btnCancelar"));
+    btnCancelar->setVisible(false);
+    botones->addWidget(btnActualizar);
+    botones->addWidget(btnCancelar);
+    layout->addLayout(botones);
+    layout->addStretch(1);
+}
+
+void TFrmPyvorin::FormCreate() {
+    gStNombProg = QStringLiteral("QPyvorin");
+    QSDBQbe1->SetDataset(datos().QryQBE);
+    TFrmFormaProcesos::FormCreate();
+    TDtmPyvorin& dtm = datos();
+    dtm.gStNombProg = gStNombProg;
+    ui_->BtnErrors->setEnabled(false);
+    dtm.gStCodUsua = CodiUsua();
+    CargarParametros();
+    gsvProceso = new TsvProcesoClient(this, DCOMCnction);
+    if (EnEntornoDesarrollo())
+        gsvProceso->ConfigurarMenuDebug(MnMnuPrincipal, true);
+    gsvProceso->OnTerminate = [this](TsvProcesoClient*, bool error, bool cancelado) {
+        AlTerminarProceso(error, cancelado);
+    };
+    gsvProceso->OnBeforeProceso = [this](QObject*) { AntesDelProceso(); };
+    ModoProceso(false);
+    SvAsignarRptPreview(DtmPyvorin, 0);
+}
+
+QString TFrmPyvorin::CodiUsua() const {
+    return gStCodiUsua;
+}
+
+void TFrmPyvorin::CargarParametros() {
+    TDtmPyvorin& dtm = datos();
+    SClientDataSet& cds = *dtm.CdsParametros;
+    if (!cds.Active()) {
+        cds.Close();
+        cds.Open();
+        QString usuario = CodiUsua();
+        usuario.replace(u'\'', QStringLiteral("''"));
+        cds.SetFilter(QStringLiteral("COD_USUA = '%1' AND COD_EMPR = %2").arg(usuario).arg(empresa()));
+        cds.SetFiltered(true);
+    }
+    if (cds.FieldByName(u"FEC_PROC").IsNull()) {
+        cds.Edit();
+        const Variant hoy = DCOMCnction->AppServer().call(QStringLiteral("BuscarFechaServidor"));
+        cds.FieldByName(u"FEC_PROC").SetAsDateTime(TDtmGnLibre::UltimoDiaDelMes(hoy.toDouble()));
+        cds.Post();
+        cds.ApplyUpdates(-1);
+    } else {
+        dtm.gBoIniDebug = cds.FieldByName(u"COD_DEBU").AsBoolean();
+        dtm.gBoBandLog = cds.FieldByName(u"BAN_DLOG").AsBoolean();
+        if (!cds.FieldByName(u"COD_CONT").IsNull())
+            DBEdtCodContChange();
+        if (!cds.FieldByName(u"COD_IPRO").IsNull())
+            DBEdtCodIproChange();
+    }
+    DBEdtFecProcExit();
+}
+
+void TFrmPyvorin::cmbEmpresaChange() {
+    TFrmFormaProcesos::cmbEmpresaChange();
+    if (DtmGnLibre && DtmPyvorin)
+        DtmGnLibre->ReConsultar(*DtmPyvorin->QryGnEmpre, {Variant(qint32(empresa()))});
+    // The maintenance programs of the two codes, for the help links on their labels.
+    Variant programas = Variant::fromList({Variant(QStringLiteral("\"QTelvaro\",\"QTelmiso\""))});
+    Variant tipoUsuario(gStTipoUsuario);
+    Variant usuario(gStCodiUsua);
+    Variant respuesta;
+    DCOMCnction->AppServer().call(
+        QStringLiteral("BuscarPathProgramaArreglo"),
+        {LateBoundArg::byRef(programas),
+         LateBoundArg::byValue(Variant(gStCodiUsua + u' ' + gStPassUsua + u' ' + gStCodiEmpr +
+                                       gStTipoUsuario)),
+         LateBoundArg::byRef(tipoUsuario), LateBoundArg::byRef(usuario),
+         LateBoundArg::byRef(respuesta)});
+    gStTipoUsuario = tipoUsuario.toString();
+    gStCodiUsua = usuario.toString();
+    QString primero;
+    if (respuesta.isArray() && respuesta.arrayLength() > 0)
+        primero = respuesta.at(0).toString();
+    else if (!respuesta.isUnset())
+        primero = respuesta.toString();
+    VariantList rutas;
+    for (const QString& item : separarComoComas(primero)) rutas.push_back(Variant(item));
+    QInfAyuda1->AsignarEventosMouseDown({ui_->LblCodCont, ui_->LblCodIpro},
+                                        Variant::fromList(std::move(rutas)));
+    QInfAyuda1->CrearLlavesInformacion(QStringLiteral("COD_CONT"), QStringLiteral("COD_CONT"),
+                                       ui_->LblCodCont);
+    QInfAyuda1->CrearLlavesInformacion(QStringLiteral("COD_IPRO"), QStringLiteral("COD_IPRO"),
+                                       ui_->LblCodIpro);
+}
+
+void TFrmPyvorin::DBEdtFecProcExit() {
+    const QString texto = ui_->DBEdtFecProc->text().trimmed();
+    if (texto.isEmpty())
+        return;
+    datos().SetgDtFecProc(strToDate(texto));
+}
+
+void TFrmPyvorin::QsFFecProcClick() {
+    const QString texto = ui_->QsFFecProc->Fecha();
+    if (texto.trimmed().toUpper() == TQsFecha::kSinFecha)
+        return;
+    datos().SetgDtFecProc(strToDate(texto));
+}
+
+void TFrmPyvorin::SetFechaBoton(TDateTime fecha) {
+    ui_->QsFFecProc->SetFecha(dateToStr(fecha));
+}
+
+void TFrmPyvorin::DBEdtCodContChange() {
+    cambioDeCodigo(true);
+}
+
+void TFrmPyvorin::DBEdtCodIproChange() {
+    cambioDeCodigo(false);
+}
+
+void TFrmPyvorin::cambioDeCodigo(bool contabilizacion) {
+    TDtmPyvorin& dtm = datos();
+    DBEdit* edit = contabilizacion ? ui_->DBEdtCodCont : ui_->DBEdtCodIpro;
+    QLineEdit* nombre = contabilizacion ? ui_->EdtNomCont : ui_->EdtNomIpro;
+    SClientDataSet* lista = contabilizacion ? dtm.QryNmNCcon : dtm.QryNmNcipr;
+    const QString campo = contabilizacion ? QStringLiteral("COD_CONT") : QStringLiteral("COD_IPRO");
+    const QString campoNombre =
+        contabilizacion ? QStringLiteral("NOM_CONT") : QStringLiteral("NOM_IPRO");
+    if (dtm.QryQBE->Active() && !dtm.QryQBE->IsEmpty()) {
+        const Field* actual = dtm.QryQBE->FindField(campo);
+        if (actual && edit->text() != actual->AsString()) {
+            const QString pregunta =
+                contabilizacion
+                    ? QStringLiteral("Ya existen datos seleccionados con este código de "
+                                     "contabilización.\r\n\r\n¿Desea cambiar el código de "
+                                     "contabilización seleccionado?")
+                    : QStringLiteral("Ya existen datos seleccionados con este código de "
+                                     "proceso.\r\n\r\n¿Desea cambiar el código de proceso "
+                                     "seleccionado?");
+            if (!askYesNo(pregunta, windowTitle(), MessageIcon::Question, MessageButton::No)) {
+                edit->Undo();
+                return;
+            }
+        }
+    }
+    nombre->clear();
+    const Field* empresaLista = lista->Active() ? lista->FindField(u"COD_EMPR") : nullptr;
+    if (!lista->Active() || !empresaLista || empresaLista->AsInteger() != empresa()) {
+        if (!DtmGnLibre)
+            throw Exception(QStringLiteral("El módulo general de la librería no existe."));
+        DtmGnLibre->ReConsultar(*lista, {Variant(qint32(empresa()))});
+    }
+    const int codigo = aEntero(edit->text());
+    if (lista->Locate(campo, Variant(codigo)))
+        nombre->setText(lista->FieldByName(campoNombre).AsString());
+    if (!contabilizacion)
+        SetNomLote();
+}
+
+void TFrmPyvorin::QpfCodContClick() {
+    buscarCodigo(true);
+}
+
+void TFrmPyvorin::QpfCodIproClick() {
+    buscarCodigo(false);
+}
+
+void TFrmPyvorin::buscarCodigo(bool contabilizacion) {
+    TQPField* lupa = contabilizacion ? ui_->QpfCodCont : ui_->QpfCodIpro;
+    lupa->SQL = {contabilizacion ? QStringLiteral("SELECT COD_CONT, NOM_CONT FROM NM_NCCON")
+                                 : QStringLiteral("SELECT COD_IPRO, NOM_IPRO FROM NM_NCIPR"),
+                 QStringLiteral("WHERE COD_EMPR = ") + QString::number(empresa())};
+    if (!Captura)
+        throw Exception(QStringLiteral("El diálogo de consulta no existe."));
+    if (!Captura->EjecutarCaptura(*lupa) || lupa->Valores.isEmpty())
+        return;
+    quenda::DataSet* parametros = DtsCdsParametros->DataSet();
+    if (parametros->State() != DataSetState::Edit && parametros->State() != DataSetState::Insert)
+        parametros->Edit();
+    parametros->FieldByName(contabilizacion ? u"COD_CONT" : u"COD_IPRO")
+        .SetAsInteger(aEntero(lupa->Valores.at(0)));
+    (contabilizacion ? ui_->EdtNomCont : ui_->EdtNomIpro)->setText(lupa->Valores.value(1));
+    if (!contabilizacion)
+        SetNomLote();
+}
+
+void TFrmPyvorin::SetNomLote() {
+    const QString fecha = formatDateTime(QStringLiteral("YYYYMMDD"), datos().gDtFecProc());
+    ui_->EdtNomLote->setText((fecha + ui_->EdtNomIpro->text()).left(15));
+    QString nombreProceso;
+    SClientDataSet* procesos = datos().QryNmNcipr;
+    if (procesos->Active() && !procesos->IsEmpty())
+        nombreProceso = procesos->FieldByName(u"NOM_IPRO").AsString();
+    ui_->EdtObsLote->setText(QStringLiteral("LOTE ") + fecha + QStringLiteral(" ") + nombreProceso);
+}
+
+void TFrmPyvorin::QSDBQbe1SetupParametros() {
+    SClientDataSet& qry = *datos().QryQBE;
+    qry.Params().ParamByName(u"P_FEC_PROC").SetAsDateTime(datos().gDtFecProc());
+    qry.Params().ParamByName(u"P_COD_CONT").SetAsSmallInt(codigoOMenosUno(ui_->DBEdtCodCont->text()));
+    qry.Params().ParamByName(u"P_COD_IPRO").SetAsSmallInt(codigoOMenosUno(ui_->DBEdtCodIpro->text()));
+}
+
+void TFrmPyvorin::ActualizarNroRegistros() {
+    ui_->GbQBEGrid->setTitle(QStringLiteral(" Nro. Registros: %1 ").arg(0));
+    BitBtnAcepta->setEnabled(true);
+    if (DtsFrm->DataSet() && DtsFrm->DataSet()->Active())
+        ui_->GbQBEGrid->setTitle(
+            QStringLiteral(" Nro. Registros: %1 ").arg(DtsFrm->DataSet()->RecordCount()));
+}
+
+void TFrmPyvorin::ModoProceso(bool pBoProcesando) {
+    ui_->pgcProceso->setTabVisible(ui_->pgcProceso->indexOf(ui_->tabProgreso), pBoProcesando);
+    ui_->pgcProceso->setCurrentWidget(pBoProcesando ? ui_->tabProgreso : ui_->tabRegistros);
+    BitBtnAcepta->setEnabled(!pBoProcesando);
+    QSDBQbe1->setEnabled(!pBoProcesando);
+    for (QWidget* control : ControlesDeProceso()) control->setEnabled(!pBoProcesando);
+    const QList<QAction*> menus = MnMnuPrincipal->actions();
+    for (int i = 0; i < menus.size() && i < 2; ++i) menus.at(i)->setEnabled(!pBoProcesando);
+}
+
+void TFrmPyvorin::AntesDelProceso() {
+    ModoProceso(true);
+}
+
+void TFrmPyvorin::BitBtnAceptaClick() {
+    if (ui_->DBEdtCodCont->text().trimmed().isEmpty())
+        throw Exception(QStringLiteral("No ha establecido un código para la contabilización."));
+    if (ui_->DBEdtCodIpro->text().trimmed().isEmpty())
+        throw Exception(
+            QStringLiteral("No ha establecido un código de indentificación del proceso."));
+    if (ui_->EdtNomLote->text().trimmed().isEmpty())
+        throw Exception(QStringLiteral("No ha establecido un lote válido."));
+    if (ui_->EdtObsLote->text().trimmed().isEmpty())
+        throw Exception(QStringLiteral("No ha establecido un observación al lote."));
+    TDtmPyvorin& dtm = datos();
+    DataSet* movimientos = QSDBQbe1->DataSet();
+    if (!movimientos || !movimientos->Active() || movimientos->IsEmpty()) {
+        if (!askYesNo(QStringLiteral("No se han seleccionado datos de movimientos contables para "
+                                     "iniciar el proceso\r\n¿Desea continuar?"),
+                      QStringLiteral("Datos de proceso"), MessageIcon::Warning, MessageButton::No,
+                      true))
+            return;
+    }
+    dtm.gSmCodCont = qint16(aEntero(ui_->DBEdtCodCont->text()));
+    dtm.gSmCodIpro = qint16(aEntero(ui_->DBEdtCodIpro->text()));
+    dtm.gStNumLote = ui_->EdtNomLote->text();
+    dtm.gStObserva = ui_->EdtObsLote->text();
+    dtm.gBoRepMarc = false;
+    dtm.gBoEnvData = true;
+    ui_->BtnErrors->setEnabled(false);
+    btnCancelar->setVisible(EnEntornoDesarrollo());
+    gsvProceso->Init()
+        .setConsulta(dtm.QryQBE, QString())
+        .setManejaTrnx(true)
+        .setBarraProgreso(GgePorProc, dtm.QryQBE->RecordCount(), LblNomEmpl, LblEllapsed,
+                          LblItemActual, lblSubProceso);
+    TsvParametros& params = gsvProceso->svParams();
+    params.SetParam(QStringLiteral("gDtFecProc"), Variant(double(dtm.gDtFecProc())));
+    params.SetParam(QStringLiteral("gSmCodCont"), Variant(qint16(dtm.gSmCodCont)));
+    params.SetParam(QStringLiteral("gSmCodIpro"), Variant(qint16(dtm.gSmCodIpro)));
+    params.SetParam(QStringLiteral("gStNumLote"), Variant(dtm.gStNumLote));
+    params.SetParam(QStringLiteral("gStObserva"), Variant(dtm.gStObserva));
+    params.SetParam(QStringLiteral("gBoRepMarc"), Variant(false));
+    params.SetParam(QStringLiteral("gBoEnvData"), Variant(true));
+    gsvProceso->svParamsToLog();
+    btnActualizar->click();
+    gsvProceso->Procesar();
+}
+
+void TFrmPyvorin::AlTerminarProceso(bool pBoError, bool pBoCancelado) {
+    try {
+        gsvProceso->svLog().GuardarLog(datos().gStNombProg, false);
+        ModoProceso(false);
+        ui_->BtnErrors->setEnabled(pBoError);
+        const QString titulo = HostApplication::instance().title();
+        if (pBoCancelado) {
+            if (pBoError)
+                showMessage(QStringLiteral("Proceso Cancelado.\rTiempo de Ejecución: ") +
+                            gsvProceso->TimeEllapsed() + QStringLiteral("\r") +
+                            gsvProceso->StError());
+            else
+                showMessage(QStringLiteral("Proceso Cancelado."));
+        } else if (pBoError) {
+            messageBox(QStringLiteral("Proceso terminado con errores: ") + gsvProceso->StError() +
+                           QStringLiteral("\rTiempo de Ejecución: ") + gsvProceso->TimeEllapsed(),
+                       titulo, MessageIcon::Error);
+            datos().cdsProcErrors->SetXMLData(
+                gsvProceso->svParams().GetParametro(QStringLiteral("gSlErrores")).AsString());
+            ui_->BtnErrors->setEnabled(true);
+        } else {
+            messageBox(QStringLiteral("Proceso terminado Exitosamente\rTiempo de Ejecución: ") +
+                           gsvProceso->TimeEllapsed(),
+                       titulo, MessageIcon::Information);
+        }
+    } catch (const std::exception& error) {
+        throw Exception(
+            QStringLiteral("Error en el evento de finalización del proceso. Mensaje : ") +
+            errorMessage(error));
+    }
+}
+
+void TFrmPyvorin::BtnErrorsClick() {
+    // The report engine of the general library module previews the list and writes the PDF.
+    if (!DtmGnLibre || !DtmPyvorin)
+        return;
+    gsvProceso->GenerarReporteErrores(*DtmPyvorin->QryGnEmpre);
+}
+
+void TFrmPyvorin::btnActualizarClick() {
+    gsvProceso->ActualizarEstado();
+}
+
+void TFrmPyvorin::GuardarParametros() {
+    if (!DtmPyvorin)
+        return;
+    SClientDataSet& cds = *DtmPyvorin->CdsParametros;
+    if (cds.State() == DataSetState::Edit || cds.State() == DataSetState::Insert) {
+        cds.Post();
+        cds.ApplyUpdates(-1);
+    }
+}
+
+void TFrmPyvorin::FormClose(CloseAction& action) {
+    GuardarParametros();
+    TFrmFormaProcesos::FormClose(action);
+}
+
+bool TFrmPyvorin::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress &&
+        (watched == ui_->DBEdtCodCont || watched == ui_->DBEdtCodIpro)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const QString text = key->text();
+        const bool permitido = key->key() == Qt::Key_Backspace ||
+                               (text.size() == 1 && text.at(0) >= u'0' && text.at(0) <= u'9') ||
+                               text.isEmpty();
+        return !permitido;
+    }
+    if (event->type() == QEvent::FocusOut && watched == ui_->DBEdtFecProc)
+        runHandler([this] { DBEdtFecProcExit(); });
+    return TFrmFormaProcesos::eventFilter(watched, event);
+}
+
+}  // namespace quenda

@@ -1,0 +1,88 @@
+#pragma once
+// TFrmPyvorin: the accounting-interface process form the host embeds. The user picks the process
+// date, accounting code and process identification (remembered per user and company in the
+// parameter record), previews the movements through QSDBQbe1, reviews the lot name and remark
+// and presses Accept, which runs the interface process on the application server through the
+// remote process client gsvProceso and reports the outcome and the error list.
+//
+// Needs DtmGnLibre and DtmPyvorin to exist before it is made (screen/pyvorinmodulos.h). Owns its
+// controls (from tfrmpyvorin.ui) and gsvProceso. Threading: user-interface thread only.
+
+#include <QString>
+
+#include <memory>
+
+#include "host/package/tfrmformaprocesos.h"
+#include "platform/format/datetime.h"
+
+namespace Ui {
+class TFrmPyvorin;
+}
+
+class QLabel;
+class QPushButton;
+
+namespace quenda {
+
+class Gauge;
+class TQInfoAyuda;
+class TsvProcesoClient;
+
+class TFrmPyvorin : public TFrmFormaProcesos {
+    Q_OBJECT
+
+public:
+    explicit TFrmPyvorin(QWidget* parent = nullptr);
+    ~TFrmPyvorin() override;
+
+    TsvProcesoClient* gsvProceso = nullptr;
+
+    void FormCreate() override;
+    void cmbEmpresaChange() override;
+    void FormClose(CloseAction& action) override;
+    void BitBtnAceptaClick() override;
+
+    void SetNomLote();
+    QString CodiUsua() const;
+    // The calendar button's date text, as the date-change rule keeps it in step.
+    void SetFechaBoton(TDateTime fecha);
+
+    void DBEdtFecProcExit();
+    void QsFFecProcClick();
+    void DBEdtCodContChange();
+    void DBEdtCodIproChange();
+    void QSDBQbe1SetupParametros();
+    void QpfCodContClick();
+    void QpfCodIproClick();
+    void BtnErrorsClick();
+    void btnActualizarClick();
+
+    Ui::TFrmPyvorin& ui() const { return *ui_; }
+    Gauge* GgePorProc = nullptr;
+    QLabel* LblNomEmpl = nullptr;
+    QLabel* LblEllapsed = nullptr;
+    QLabel* LblItemActual = nullptr;
+    QLabel* lblSubProceso = nullptr;
+    QPushButton* btnActualizar = nullptr;
+    QPushButton* btnCancelar = nullptr;
+    quenda::DataSource* DtsCdsParametros = nullptr;
+    TQInfoAyuda* QInfAyuda1 = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CargarParametros();
+    void ActualizarNroRegistros();
+    void ModoProceso(bool pBoProcesando);
+    void AntesDelProceso();
+    void AlTerminarProceso(bool pBoError, bool pBoCancelado);
+    void GuardarParametros();
+    void cambioDeCodigo(bool contabilizacion);
+    void buscarCodigo(bool contabilizacion);
+    void crearProgreso();
+
+    std::unique_ptr<Ui::TFrmPyvorin> ui_;
+};
+
+}  // namespace quenda

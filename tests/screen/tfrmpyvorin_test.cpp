@@ -1,0 +1,153 @@
+// The process form and its data module against the embedded server: the date-change rule, the
+// report values and the remembered choice.
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "host/connection/sclientdataset.h"
+#include "host/package/hostapplication.h"
+#include "host/package/scriptedmessageservice.h"
+#include "library/tdtmgnlibre.h"
+#include "platform/format/textformat.h"
+#include "screen/pyvorinmodulos.h"
+#include "screen/tcaptura.h"
+#include "screen/tdtmpyvorin.h"
+#include "screen/tfrmpyvorin.h"
+#include "serverfixture.h"
+
+namespace {
+
+using namespace quenda;
+
+class ScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        quenda::testing::setLoadGlobals();
+        gStServerGUID = QStringLiteral("{6B1D2C4E-0F3A-4B5C-9D7E-1A2B3C4D5E6F}");
+        gStServerName = QStringLiteral("QPyvorin.QPyvorinDmr");
+        HostApplication& app = HostApplication::instance();
+        DtmGnLibre = app.createModule<TDtmGnLibre>();
+        DtmPyvorin = app.createModule<TDtmPyvorin>();
+        FrmPyvorin = app.createModule<TFrmPyvorin>();
+        Captura = app.createModule<TCaptura>();
+    }
+    void TearDown() override {
+        HostApplication& app = HostApplication::instance();
+        app.release(Captura);
+        if (FrmPyvorin) {
+            FrmPyvorin->close();
+            app.release(FrmPyvorin);
+        }
+        app.release(DtmPyvorin);
+        app.release(DtmGnLibre);
+    }
+
+    static QLineEdit* campo(const char* name) {
+        return FrmPyvorin->findChild<QLineEdit*>(QString::fromLatin1(name));
+    }
+
+    // Codes 1 and 1 and the movements of the demo month in the grid.
+    void abrirMovimientos() {
+        for (const char* name : {"DBEdtCodCont", "DBEdtCodIpro"}) {
+            QLineEdit* edit = campo(name);
+            edit->selectAll();
+            QTest::keyClicks(edit, QStringLiteral("1"));
+        }
+        FrmPyvorin->QSDBQbe1->Kquery(QString());
+        ASSERT_GT(DtmPyvorin->QryQBE->RecordCount(), 0);
+    }
+};
+
+TEST_F(ScreenTest, ReportValuesIgnoreTheCaseOfTheName) {
+    Variant value(QStringLiteral("sin tocar"));
+    DtmPyvorin->frxRepProcGetValue(QStringLiteral("gstcodusua"), value);
+    EXPECT_EQ(value.toString(), gStCodiUsua);
+    DtmPyvorin->frxRepProcGetValue(QStringLiteral("GSTDATEFORMAT"), value);
+    EXPECT_EQ(value.toString(), QStringLiteral("dd/mm/yyyy"));
+    DtmPyvorin->frxRepProcGetValue(QStringLiteral("OTRA"), value);
+    EXPECT_EQ(value.toString(), QStringLiteral("dd/mm/yyyy"));
+}
+
+TEST_F(ScreenTest, ChangingTheDateOverShownMovementsAsksAndNoKeepsEverything) {
+    ScopedMessageScript script;
+    abrirMovimientos();
+    const TDateTime antes = DtmPyvorin->gDtFecProc();
+    const QString lote = campo("EdtNomLote")->text();
+    script->queueAnswer(MessageButton::No);
+    DtmPyvorin->SetgDtFecProc(antes - 31);
+    ASSERT_EQ(script->messages().size(), 1u);
+    EXPECT_EQ(script->lastText(), QStringLiteral("Ya existen datos seleccionados con estas fechas."
+                                                 "\r\n\r\n¿Desea cambiar la fecha seleccionada?"));
+    EXPECT_EQ(script->messages().back().title, FrmPyvorin->windowTitle());
+    EXPECT_EQ(script->messages().back().defaultButton, MessageButton::No);
+    EXPECT_EQ(DtmPyvorin->gDtFecProc(), antes);
+    EXPECT_TRUE(DtmPyvorin->QryQBE->Active());
+    EXPECT_EQ(campo("EdtNomLote")->text(), lote);
+    EXPECT_EQ(DtmPyvorin->CdsParametros->FieldByName(u"FEC_PROC").AsDateTime(), antes);
+}
+
+TEST_F(ScreenTest, YesClosesTheMovementsAndRenamesTheLot) {
+    ScopedMessageScript script;
+    abrirMovimientos();
+    const TDateTime nueva = DtmPyvorin->gDtFecProc() - 31;
+    script->queueAnswer(MessageButton::Yes);
+    DtmPyvorin->SetgDtFecProc(nueva);
+    EXPECT_EQ(DtmPyvorin->gDtFecProc(), nueva);
+    EXPECT_FALSE(DtmPyvorin->QryQBE->Active());
+    EXPECT_TRUE(campo("EdtNomLote")->text().startsWith(
+        formatDateTime(QStringLiteral("YYYYMMDD"), nueva)));
+    // Without movements shown nothing is asked.
+    DtmPyvorin->SetgDtFecProc(nueva + 31);
+    EXPECT_EQ(script->messages().size(), 1u);
+}
+
+TEST_F(ScreenTest, TheSavedChoiceBelongsToTheCurrentUserAndCompany) {
+    ScopedMessageScript script;
+    SClientDataSet& cds = *DtmPyvorin->CdsParametros;
+    cds.Edit();
+    cds.FieldByName(u"COD_USUA").SetAsString(QStringLiteral("OTRO"));
+    cds.FieldByName(u"COD_EMPR").SetAsInteger(2);
+    cds.Post();
+    EXPECT_EQ(cds.FieldByName(u"COD_USUA").AsString().trimmed(), gStCodiUsua);
+    EXPECT_EQ(cds.FieldByName(u"COD_EMPR").AsInteger(), HostApplication::instance().tag());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScreenTest, ACompanyChangeRereadsTheCompanyAndTheHelpLinks) {
+    ScopedMessageScript script;
+    ASSERT_NO_THROW(FrmPyvorin->cmbEmpresaChange());
+    ASSERT_TRUE(DtmPyvorin->QryGnEmpre->Active());
+    EXPECT_EQ(DtmPyvorin->QryGnEmpre->FieldByName(u"COD_EMPR").AsInteger(),
+              HostApplication::instance().tag());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScreenTest, TheProcessLookupWritesTheChosenCodeAndName) {
+    ScopedMessageScript script;
+    int filas = -1;
+    QTimer::singleShot(0, [&filas] {
+        auto* dialogo = qobject_cast<TCaptura*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialogo, nullptr);
+        filas = dialogo->CdsTmp->RecordCount();
+        dialogo->findChild<QPushButton*>(QStringLiteral("BitBtnAceptar"))->click();
+    });
+    FrmPyvorin->findChild<QToolButton*>(QStringLiteral("QpfCodIpro"))->click();
+    EXPECT_EQ(filas, 4);  // the demo company's process identifications
+    EXPECT_EQ(campo("DBEdtCodIpro")->text(), QStringLiteral("1"));
+    EXPECT_EQ(campo("EdtNomIpro")->text(), QStringLiteral("Liquidacion mensual"));
+    EXPECT_TRUE(campo("EdtObsLote")->text().endsWith(QStringLiteral(" Liquidacion mensual")));
+    EXPECT_EQ(script->unanswered(), 0) << script->texts().join(u'\n').toStdString();
+}
+
+}  // namespace
