@@ -1,7 +1,8 @@
 #pragma once
 // SQLite-specific set-up of a QtSql connection: the CHR function that the statements of the
-// non-"MSSQL" branches use, and the authorizer of the read-only connection, which allows reading
-// and nothing else and refuses the tables that hold credentials.
+// non-"MSSQL" branches use, and the guards of the read-only connection: an authorizer that allows
+// reading and nothing else and refuses the tables that hold credentials, and the read scope, which
+// shows a client text only the rows of the calling session's company (and of its user).
 
 #include <QSqlDatabase>
 #include <QStringList>
@@ -11,8 +12,15 @@
 namespace quenda::server {
 
 using quenda::installSqliteChr;  // CHR(code), shared with the client's direct queries
+// Shadows each table that holds company or user rows with a temporary view of the same name that
+// shows only the rows of the current read scope (none when no scope is set). Before query_only.
+bool installSqliteReadScope(const QSqlDatabase& db);
+// The scope of the client texts that this thread runs next on its read-only connection.
+void setSqliteReadScope(int company, const QString& user);
+void clearSqliteReadScope();
+
 // Allows SELECT, reading columns of tables other than `protectedTables`, functions and recursive
-// common table expressions; denies every other action (writes, DDL, PRAGMA, ATTACH, transactions).
+// common table expressions, company tables only through their scope views; denies every other action (writes, DDL, PRAGMA, ATTACH, transactions).
 bool installSqliteReadOnlyAuthorizer(const QSqlDatabase& db);
 
 // The tables that no client command text may read (upper case).
