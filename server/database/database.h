@@ -10,6 +10,9 @@
 // PostgreSQL a connection of the reader login role, DatabaseSettings::readerUser, whose rows are
 // limited to one company by row security, with every client text run inside a READ ONLY
 // transaction by the caller and the connection reset afterwards).
+//
+// A connection is checked before it is handed out again: one that its database ended (a
+// PostgreSQL restart) is opened anew, so the first call after a restart does not fail.
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -55,6 +58,9 @@ public:
 private:
     QSqlDatabase open(bool readOnly, bool side = false);
     static void applyPostgresSessionSettings(QSqlQuery& query);
+    // This thread's connection of that name when it can still be used; otherwise it is removed
+    // and an invalid QSqlDatabase returned.
+    QSqlDatabase reusable(const QString& name);
 
     DatabaseSettings settings_;
     SqlDialect dialect_;
