@@ -10,6 +10,7 @@
 #include "server/accounting/postingerrors.h"
 #include "server/accounting/postinglot.h"
 #include "server/accounting/progressregister.h"
+#include "server/accounting/runlog.h"
 #include "server/database/database.h"
 #include "server/database/transaction.h"
 #include "server/processes/processregistry.h"
@@ -42,6 +43,16 @@ QString driverName(const SqlDialect& dialect) {
 
 double employeeCode(const Movement& m) { return m.relation.trimmed().toDouble(); }
 
+// The run log records the thread's outcome; a failure to write it leaves the posting as it is.
+void logThread(QSqlDatabase db, const SqlDialect& dialect, const RunLog::Key& key, const RunLog::ThreadCounts& counts,
+               const PostingErrors& errors) {
+    try {
+        RunLog::addThread(db, dialect, key, counts, errors);
+    } catch (const Exception& e) {
+        qCWarning(lcPosting) << "run log of run" << key.runNumber << "not written:" << e.message();
+    }
+}
+
 }  // namespace
 
 ProcessResult AccountingProcess::procesar(ProcessContext& context, const PostingHooks& hooks) {
@@ -54,6 +65,9 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
     const qint16 company = qint16(session.company);
     const int threadId = markers.present ? markers.threadId : 1;
     const int runId = context.runId();
+    const RunLog::Key runKey{company, runId, session.user, kProgram};
+    RunLog::open(db, dialect, runKey, params);
+    RunLog::ThreadCounts postable;  // what a dry run would post
 
     MovementReader reader(db, dialect, params);
     const int total = reader.countRun();
@@ -94,12 +108,16 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
                 errors.add(m.recordNumber, m.keyText(), *problem);
             } else if (m.posted() && !params.reprocessMarked) {
                 ++alreadyPosted;
+            } else {
+                postable.addPostable(m);
             }
             return true;
         });
 
         checkingMs = clock.restart();
-        if (!cancelled) {
+        if (hooks.afterChecking) hooks.afterChecking(context);
+        if (!cancelled && context.cancelRequested()) cancelled = true;
+        if (!cancelled && !params.checkOnly) {
             progress.flush(QStringLiteral("Contabilizando lote %1").arg(params.lotName));
             PostingLot lot(db, dialect, company, params);
             lot.claim(runId, session.user);
@@ -155,9 +173,18 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
         failed.dataOut = makeParameterArray(out);
         failed.xmlErrors = errors.xmlErrors();
         failed.processedRecords = committed;
+        RunLog::ThreadCounts counts;
+        counts.examined = examined;
+        counts.posted = committed;
+        counts.rejected = errors.size();
+        counts.alreadyPosted = alreadyPosted;
+        counts.failed = true;
+        counts.summary = QStringLiteral("Hilo %1: %2").arg(threadId).arg(e.message());
+        logThread(db, dialect, runKey, counts, errors);
         return failed;
     }
 
+    if (params.checkOnly) posted = postable.posted;
     ProcessResult r;
     r.processedRecords = posted;
     r.cancelled = cancelled;
@@ -178,7 +205,7 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
         r.xmlErrors = errors.xmlErrors();
     }
     r.dataOut = makeParameterArray(out);
-    r.textLog = QStringLiteral("Contabilización hilo %1, registros %2 a %3: revisados %4, contabilizados %5, "
+    r.textLog = QStringLiteral("%14 hilo %1, registros %2 a %3: revisados %4, contabilizados %5, "
                                "con errores %6, ya contabilizados %7, de otras empresas %8%9. Lote %10 (base de línea %11). "
                                "Tiempos: revisión %12 ms, contabilización %13 ms.")
                     .arg(threadId)
@@ -193,7 +220,16 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
                     .arg(params.lotName)
                     .arg(lineBase)
                     .arg(checkingMs)
-                    .arg(clock.elapsed());
+                    .arg(clock.elapsed())
+                    .arg(params.checkOnly ? QStringLiteral("Validación (sin contabilizar)") : QStringLiteral("Contabilización"));
+    RunLog::ThreadCounts counts = params.checkOnly ? postable : RunLog::ThreadCounts{};
+    counts.examined = examined;
+    counts.posted = posted;
+    counts.rejected = errors.size();
+    counts.alreadyPosted = alreadyPosted;
+    counts.cancelled = cancelled;
+    counts.summary = r.textLog;
+    logThread(db, dialect, runKey, counts, errors);
     return r;
 }
 
@@ -201,8 +237,13 @@ ProcessResult AccountingProcess::cerrarProceso(ProcessContext& context) {
     const Variant& data = context.dataIn();
     const int runId = data.arrayLength() > 0 ? data.at(0).toInt() : context.runId();
     Database& database = context.database();
+    const RunLog::Key runKey{qint16(context.session().company), runId, context.session().user, kProgram};
+    const std::optional<RunLog::Record> running = RunLog::running(database.connection(), database.dialect(), runKey);
+    // A dry run claimed no lot, and closes none that an earlier run of the session left open.
     const QList<LotTotals> lots =
-        PostingLot::closeRun(database.connection(), database.dialect(), qint16(context.session().company), runId);
+        running && running->checkOnly
+            ? QList<LotTotals>{}
+            : PostingLot::closeRun(database.connection(), database.dialect(), runKey.company, runId);
     ProcessResult r;
     QStringList log;
     NamedValues out;
@@ -222,8 +263,50 @@ ProcessResult AccountingProcess::cerrarProceso(ProcessContext& context) {
             out.set(QStringLiteral("gStEstLote"), Variant(t.state));
         }
     }
+    try {
+        if (const auto ended = RunLog::finish(database.connection(), database.dialect(), runKey, lots)) {
+            out.set(QStringLiteral("gInNumEjec"), Variant::fromInt32(ended->number));
+            log << QStringLiteral("Ejecución %1: %2.").arg(ended->number).arg(ended->stateText());
+        }
+    } catch (const Exception& e) {
+        qCWarning(lcPosting) << "run log of run" << runId << "not closed:" << e.message();
+    }
     r.dataOut = makeParameterArray(out);
     r.textLog = log.join(QStringLiteral("\r\n"));
+    return r;
+}
+
+ProcessResult AccountingProcess::ultimaEjecucion(ProcessContext& context) {
+    const Variant& data = context.dataIn();
+    const int runNumber = data.arrayLength() > 0 && !data.at(0).isUnset() ? data.at(0).toInt() : 0;
+    Database& database = context.database();
+    const Session& session = context.session();
+    const auto last = RunLog::latest(database.connection(), database.dialect(), qint16(session.company), kProgram,
+                                     session.user, runNumber);
+    NamedValues out;
+    if (last) {
+        out.set(QStringLiteral("gSlHistoria"), Variant(RunLog::historyPacket({*last})));
+        PostingErrors errors;
+        for (const PostingErrors::Entry& e : last->errors) errors.add(e.recordNumber, e.key, e.message);
+        out.set(QStringLiteral("gSlErrores"), Variant(errors.errorListPacket()));
+        out.set(QStringLiteral("gStTextoLog"), Variant(last->text));
+    }
+    ProcessResult r;
+    r.dataOut = makeParameterArray(out);
+    return r;
+}
+
+ProcessResult AccountingProcess::historialEjecuciones(ProcessContext& context) {
+    const Variant& data = context.dataIn();
+    const int limit = data.arrayLength() > 0 && !data.at(0).isUnset() ? data.at(0).toInt() : 20;
+    Database& database = context.database();
+    NamedValues out;
+    out.set(QStringLiteral("gSlHistoria"),
+            Variant(RunLog::historyPacket(RunLog::history(database.connection(), database.dialect(),
+                                                          qint16(context.session().company), kProgram,
+                                                          std::clamp(limit, 1, 1000)))));
+    ProcessResult r;
+    r.dataOut = makeParameterArray(out);
     return r;
 }
 
@@ -231,6 +314,8 @@ void AccountingProcess::registerIn(ProcessRegistry& registry, PostingHooks hooks
     registry.add(kProgram, QStringLiteral("Procesar"),
                  [hooks = std::move(hooks)](ProcessContext& c) { return procesar(c, hooks); });
     registry.add(kProgram, QStringLiteral("&CerrarProceso"), [](ProcessContext& c) { return cerrarProceso(c); });
+    registry.add(kProgram, kLastRun, [](ProcessContext& c) { return ultimaEjecucion(c); });
+    registry.add(kProgram, kRunHistory, [](ProcessContext& c) { return historialEjecuciones(c); });
     registry.addModule({kModuleName, kModuleGuid});
 }
 

@@ -9,7 +9,8 @@
 // transaction when the client asks for one ("<%__TRX%>" = "1"), so that a failed or cancelled
 // range leaves nothing of it in the lot, and otherwise in transactions of kChunk records. The
 // progress row advances while records are checked; errors go to GN_DLOGE, the error list and the
-// answer.
+// answer. With "gBoValidar" the run only checks: the same errors, counts and totals, and nothing
+// written to the lot or the movements. Every run leaves its row in the run log (runlog.h).
 //
 // Threading: the functions run on the thread that serves the call, with that thread's
 // connection; the threads of one run share nothing but the database rows.
@@ -26,6 +27,8 @@ class ProcessRegistry;
 struct PostingHooks {
     // After each posted chunk, inside the posting transaction, with the records posted so far.
     std::function<void(ProcessContext&, int posted)> afterChunk;
+    // After the checking, before the lot is claimed; no write lock is held.
+    std::function<void(ProcessContext&)> afterChecking;
 };
 
 class AccountingProcess {
@@ -36,6 +39,15 @@ public:
 
     static ProcessResult procesar(ProcessContext& context, const PostingHooks& hooks = {});
     static ProcessResult cerrarProceso(ProcessContext& context);
+
+    // The run log (see runlog.h). "&UltimaEjecucion" [run number]: the caller's latest run (of
+    // that run number when given) as "gSlHistoria" (one row), its error list "gSlErrores" and its
+    // log text "gStTextoLog"; nothing when there is none. "&HistorialEjecuciones" [count]: the
+    // company's last runs, newest first, as "gSlHistoria".
+    static inline const QString kLastRun = QStringLiteral("&UltimaEjecucion");
+    static inline const QString kRunHistory = QStringLiteral("&HistorialEjecuciones");
+    static ProcessResult ultimaEjecucion(ProcessContext& context);
+    static ProcessResult historialEjecuciones(ProcessContext& context);
 
     // Registers both functions for the program, and the program's served module.
     static void registerIn(ProcessRegistry& registry, PostingHooks hooks = {});
