@@ -3,6 +3,7 @@
 // that ends in success, and a refused or unreachable server.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -151,13 +152,28 @@ TEST_F(QuendaRunProgramTest, ARefusedLoginOrANoServerEndWithStatusFour) {
     EXPECT_EQ(unreachable.json()[QStringLiteral("status")], QStringLiteral("unreachable"));
 }
 
-TEST_F(QuendaRunProgramTest, HelpAndVersionNeedNoServer) {
-    const Result help = run({QStringLiteral("--help")}, QString(), false);
-    EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.indexOf(QStringLiteral("--dry-run")), -1);
-    const Result version = run({QStringLiteral("--version")}, QString(), false);
-    EXPECT_EQ(version.status, 0);
-    EXPECT_TRUE(version.out.startsWith(QStringLiteral("quenda-run ")));
+// Every program answers --help and --version without a server and without a display.
+TEST(ProgramsTest, HelpAndVersionNeedNoServerAndNoDisplay) {
+    for (const char* program : {QUENDA_RUN_EXE, QUENDA_HOST_EXE, QUENDA_APPSERVER_EXE}) {
+        const QString name = QFileInfo(QString::fromUtf8(program)).fileName();
+        for (const char* option : {"--help", "--version"}) {
+            QProcess process;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.remove(QStringLiteral("DISPLAY"));
+            env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+            env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+            process.setProcessEnvironment(env);
+            process.start(QString::fromUtf8(program), {QString::fromLatin1(option)});
+            ASSERT_TRUE(process.waitForFinished(30000));
+            const QString out = QString::fromUtf8(process.readAllStandardOutput());
+            EXPECT_EQ(process.exitCode(), 0) << name.toStdString() << ' ' << option << '\n'
+                                            << process.readAllStandardError().toStdString();
+            if (QByteArray(option) == "--version")
+                EXPECT_TRUE(out.startsWith(name + u' ')) << out.toStdString();
+            else
+                EXPECT_TRUE(out.contains(QStringLiteral("--"))) << name.toStdString() << out.toStdString();
+        }
+    }
 }
 
 }  // namespace
