@@ -10,6 +10,12 @@
 namespace quenda::server {
 namespace {
 
+// 1 when the movement is marked posted, else 0; compared with what the posting read (`asRead`).
+QString postedAsRead(const QString& table, const QString& asRead) {
+    return QStringLiteral("(CASE WHEN UPPER(TRIM(COALESCE(%1.EST_MOVI, ''))) = 'C' THEN 1 ELSE 0 END) = %2")
+        .arg(table, asRead);
+}
+
 QVariant optional(const std::optional<double>& v) { return v ? QVariant(*v) : QVariant(QMetaType(QMetaType::Double)); }
 
 }  // namespace
@@ -17,7 +23,7 @@ QVariant optional(const std::optional<double>& v) { return v ? QVariant(*v) : QV
 PostingLot::PostingLot(QSqlDatabase db, const SqlDialect& dialect, qint16 company, const PostingParameters& params)
     : db_(std::move(db)), dialect_(dialect), company_(company), params_(params) {}
 
-void PostingLot::claim(int runId, const QString& user) {
+void PostingLot::claim(int runId, const QString& user, int runRecords) {
     const QVariant now = dialect_.bindValue(Variant::fromDate(quenda::now()));
     const QVariant date = dialect_.bindValue(Variant::fromDate(params_.processDate));
     Transaction trx(db_);
@@ -26,8 +32,9 @@ void PostingLot::claim(int runId, const QString& user) {
     // takeover below re-reads the row under its lock, so only the first claim sets the base.
     prepareOrThrow(q,
                    QStringLiteral("INSERT INTO CT_LOTEC (COD_EMPR, NUM_LOTE, OBS_LOTE, FEC_PROC, COD_CONT, COD_IPRO, "
-                                  "RMT_LOGP, COD_USUA, EST_LOTE, TOT_DEBI, TOT_CRED, CAN_LINE, LIN_BASE, ACT_HORA) "
-                                  "VALUES (:EMPR, :LOTE, :OBS, :FEC, :CONT, :IPRO, :RUN, :USUA, 'A', 0, 0, 0, 0, :HORA) "
+                                  "RMT_LOGP, COD_USUA, EST_LOTE, TOT_DEBI, TOT_CRED, CAN_LINE, LIN_BASE, ACT_HORA, HIL_INIC, HIL_FINA, "
+                                  "REG_TOTA, REG_REVI) "
+                                  "VALUES (:EMPR, :LOTE, :OBS, :FEC, :CONT, :IPRO, :RUN, :USUA, 'A', 0, 0, 0, 0, :HORA, 0, 0, 0, 0) "
                                   "ON CONFLICT (COD_EMPR, NUM_LOTE) DO NOTHING"),
                    QStringLiteral("Creación del lote"));
     q.bindValue(QStringLiteral(":EMPR"), company_);
@@ -44,7 +51,7 @@ void PostingLot::claim(int runId, const QString& user) {
     QSqlQuery take(db_);
     prepareOrThrow(take,
                    QStringLiteral("UPDATE CT_LOTEC SET RMT_LOGP = :RUN, COD_USUA = :USUA, OBS_LOTE = :OBS, "
-                                  "EST_LOTE = 'A', FEC_CIER = NULL, ACT_HORA = :HORA, LIN_BASE = "
+                                  "EST_LOTE = 'A', FEC_CIER = NULL, ACT_HORA = :HORA, HIL_INIC = 0, HIL_FINA = 0, REG_REVI = 0, LIN_BASE = "
                                   "(SELECT COALESCE(MAX(NUM_LINE), 0) FROM CT_LOTED "
                                   "WHERE COD_EMPR = :EMPR2 AND NUM_LOTE = :LOTE2) "
                                   "WHERE COD_EMPR = :EMPR AND NUM_LOTE = :LOTE AND (RMT_LOGP IS NULL OR RMT_LOGP <> :RUN2) "
@@ -64,6 +71,11 @@ void PostingLot::claim(int runId, const QString& user) {
     take.bindValue(QStringLiteral(":IPRO"), params_.processId);
     execOrThrow(take, QStringLiteral("Apertura del lote"));
 
+    // The thread counts as begun; the run's record count is the one its last thread saw.
+    runId_ = runId;
+    updateOwnHeader(QStringLiteral("HIL_INIC = COALESCE(HIL_INIC, 0) + 1, REG_TOTA = :N"), runRecords,
+                    QStringLiteral("Apertura del lote"));
+
     QSqlQuery read(db_);
     prepareOrThrow(read,
                    QStringLiteral("SELECT RMT_LOGP, LIN_BASE FROM CT_LOTEC WHERE COD_EMPR = :EMPR AND NUM_LOTE = :LOTE"),
@@ -77,6 +89,24 @@ void PostingLot::claim(int runId, const QString& user) {
     lineBase_ = read.value(1).toInt();
     read.finish();
     trx.commit();
+}
+
+void PostingLot::finishThread(int examined) {
+    updateOwnHeader(QStringLiteral("HIL_FINA = COALESCE(HIL_FINA, 0) + 1, REG_REVI = COALESCE(REG_REVI, 0) + :N"),
+                    examined, QStringLiteral("Fin del hilo en el lote"));
+}
+
+void PostingLot::updateOwnHeader(const QString& assignments, int n, const QString& context) {
+    QSqlQuery q(db_);
+    prepareOrThrow(q,
+                   QStringLiteral("UPDATE CT_LOTEC SET %1 WHERE COD_EMPR = :EMPR AND NUM_LOTE = :LOTE AND RMT_LOGP = :RUN")
+                       .arg(assignments),
+                   context);
+    q.bindValue(QStringLiteral(":N"), n);
+    q.bindValue(QStringLiteral(":EMPR"), company_);
+    q.bindValue(QStringLiteral(":LOTE"), params_.lotName);
+    q.bindValue(QStringLiteral(":RUN"), runId_);
+    execOrThrow(q, context);
 }
 
 namespace {
@@ -160,13 +190,14 @@ void PostingLot::prepare() {
         prepareOrThrow(mark_,
                        QStringLiteral("UPDATE NM_NCMOV SET EST_MOVI = 'C', ACT_USUA = ?, ACT_HORA = ? "
                                       "FROM unnest(CAST(? AS VARCHAR[]), CAST(? AS VARCHAR[]), CAST(? AS SMALLINT[]), "
-                                      "CAST(? AS VARCHAR[]), CAST(? AS VARCHAR[]), CAST(? AS SMALLINT[])) "
-                                      "AS K(DOCU, RELA, CONC, NAT, CUEN, CCOS) "
+                                      "CAST(? AS VARCHAR[]), CAST(? AS VARCHAR[]), CAST(? AS SMALLINT[]), "
+                                      "CAST(? AS INTEGER[])) AS K(DOCU, RELA, CONC, NAT, CUEN, CCOS, POSTED) "
                                       "WHERE NM_NCMOV.COD_EMPR = ? AND NM_NCMOV.FEC_PROC = ? AND NM_NCMOV.COD_IPRO = ? "
                                       "AND NM_NCMOV.COD_CONT = ? AND NM_NCMOV.NRO_DOCU = K.DOCU "
                                       "AND NM_NCMOV.CAM_RELA = K.RELA AND NM_NCMOV.COD_CONC = K.CONC "
                                       "AND NM_NCMOV.NAT_TRAN = K.NAT AND NM_NCMOV.COD_CUEN = K.CUEN "
-                                      "AND NM_NCMOV.COD_CCOS = K.CCOS"),
+                                      "AND NM_NCMOV.COD_CCOS = K.CCOS AND ") +
+                           postedAsRead(QStringLiteral("NM_NCMOV"), QStringLiteral("K.POSTED")),
                        QStringLiteral("Marca de los movimientos"));
     } else {
         // SQLite runs statements in process: a prepared single-row statement costs no round
@@ -180,13 +211,14 @@ void PostingLot::prepare() {
                        QStringLiteral("UPDATE NM_NCMOV SET EST_MOVI = 'C', ACT_USUA = ?, ACT_HORA = ? WHERE "
                                       "COD_EMPR = ? AND FEC_PROC = ? AND COD_IPRO = ? AND COD_CONT = ? AND NRO_DOCU = ? "
                                       "AND CAM_RELA = ? AND COD_CONC = ? AND NAT_TRAN = ? AND COD_CUEN = ? "
-                                      "AND COD_CCOS = ?"),
+                                      "AND COD_CCOS = ? AND ") +
+                           postedAsRead(QStringLiteral("NM_NCMOV"), QStringLiteral("?")),
                        QStringLiteral("Marca de los movimientos"));
     }
     // What every line and every marking of this lot shares, bound once.
     insert_.bindValue(0, company_);
     insert_.bindValue(1, params_.lotName);
-    const int runKeyAt = dialect_.kind() == SqlDialect::Kind::Postgres ? 8 : 2;
+    const int runKeyAt = dialect_.kind() == SqlDialect::Kind::Postgres ? 9 : 2;
     mark_.bindValue(runKeyAt, company_);
     mark_.bindValue(runKeyAt + 1, processDate);
     mark_.bindValue(runKeyAt + 2, params_.processId);
@@ -221,7 +253,7 @@ void PostingLot::flush() {
     int marked = 0;
     if (dialect_.kind() == SqlDialect::Kind::Postgres) {
         PgArrayText line, docu, fdoc, rela, conc, cuen, sub[5], ccos, terc, nat, val, base, obs;
-        PgArrayText keyNat;
+        PgArrayText keyNat, postedAsReadValues;
         for (const Movement& m : pending_) {
             line.add(lineBase_ + m.recordNumber);
             docu.add(m.document);
@@ -237,6 +269,7 @@ void PostingLot::flush() {
             base.add(m.base);
             obs.add(m.remark);
             keyNat.add(m.nature);
+            postedAsReadValues.add(m.posted() ? 1 : 0);
         }
         insert_.bindValue(2, threadId_);
         int i = 3;
@@ -248,7 +281,7 @@ void PostingLot::flush() {
         mark_.bindValue(0, user_);
         mark_.bindValue(1, markTime);
         i = 2;
-        for (const PgArrayText* column : {&docu, &rela, &conc, &keyNat, &cuen, &ccos}) mark_.bindValue(i++, column->text());
+        for (const PgArrayText* column : {&docu, &rela, &conc, &keyNat, &cuen, &ccos, &postedAsReadValues}) mark_.bindValue(i++, column->text());
         execOrThrow(mark_, QStringLiteral("Marca de los movimientos"));
         marked = mark_.numRowsAffected();
     } else {
@@ -277,12 +310,19 @@ void PostingLot::flush() {
             mark_.bindValue(9, m.nature);
             mark_.bindValue(10, m.account);
             mark_.bindValue(11, m.costCentre);
+            mark_.bindValue(12, m.posted() ? 1 : 0);
             execOrThrow(mark_, QStringLiteral("Marca de los movimientos"));
             marked += mark_.numRowsAffected();
         }
     }
+    // Fewer rows marked than lines written: another run posted some of these records since they
+    // were read. The caller's transaction rolls the lines back with this error.
     if (marked != rows)
-        throw Exception(QStringLiteral("Se marcaron %1 de %2 movimientos del lote %3").arg(marked).arg(rows).arg(params_.lotName));
+        throw Exception(QStringLiteral("Otro proceso contabilizó al mismo tiempo %1 de %2 movimientos; "
+                                       "no se contabilizaron en el lote %3")
+                            .arg(rows - marked)
+                            .arg(rows)
+                            .arg(params_.lotName));
     pending_.clear();
 }
 
@@ -291,16 +331,21 @@ QList<LotTotals> PostingLot::closeRun(QSqlDatabase db, const SqlDialect& dialect
     Transaction trx(db);
     QSqlQuery lots(db);
     prepareOrThrow(lots,
-                   QStringLiteral("SELECT NUM_LOTE FROM CT_LOTEC WHERE COD_EMPR = :EMPR AND RMT_LOGP = :RUN "
+                   QStringLiteral("SELECT NUM_LOTE, COALESCE(HIL_INIC, 0), COALESCE(HIL_FINA, 0), COALESCE(REG_TOTA, 0), "
+                                  "COALESCE(REG_REVI, 0) FROM CT_LOTEC WHERE COD_EMPR = :EMPR AND RMT_LOGP = :RUN "
                                   "AND EST_LOTE = 'A' ORDER BY NUM_LOTE"),
                    QStringLiteral("Lotes del proceso"));
     lots.bindValue(QStringLiteral(":EMPR"), company);
     lots.bindValue(QStringLiteral(":RUN"), runId);
     execOrThrow(lots, QStringLiteral("Lotes del proceso"));
-    QStringList names;
-    while (lots.next()) names << lots.value(0).toString();
+    // A lot is complete when every thread that began posting into it finished its range and the
+    // finished ranges together hold all the run's records.
+    QList<std::pair<QString, bool>> open;
+    while (lots.next())
+        open.append({lots.value(0).toString(),
+                     lots.value(2).toInt() < lots.value(1).toInt() || lots.value(4).toInt() < lots.value(3).toInt()});
     lots.finish();
-    for (const QString& name : names) {
+    for (const auto& [name, interrupted] : open) {
         QSqlQuery sums(db);
         prepareOrThrow(sums,
                        QStringLiteral("SELECT COALESCE(SUM(CASE WHEN NAT_TRAN = 'D' THEN VAL_TRAN ELSE 0 END), 0), "
@@ -319,7 +364,10 @@ QList<LotTotals> PostingLot::closeRun(QSqlDatabase db, const SqlDialect& dialect
             t.lines = sums.value(2).toInt();
         }
         sums.finish();
-        t.state = std::abs(t.debit - t.credit) < 0.005 ? QStringLiteral("C") : QStringLiteral("D");
+        if (interrupted)
+            t.state = QStringLiteral("I");
+        else
+            t.state = std::abs(t.debit - t.credit) < 0.005 ? QStringLiteral("C") : QStringLiteral("D");
         QSqlQuery update(db);
         prepareOrThrow(update,
                        QStringLiteral("UPDATE CT_LOTEC SET TOT_DEBI = :DEBI, TOT_CRED = :CRED, CAN_LINE = :LINE, "

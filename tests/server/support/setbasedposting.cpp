@@ -32,9 +32,18 @@ SetBasedPosting::SetBasedPosting(QSqlDatabase db, const server::SqlDialect& dial
 int SetBasedPosting::post(int runId, const QString& user, int threadId) {
     using server::execOrThrow;
     using server::prepareOrThrow;
-    server::PostingLot lot(db_, dialect_, company_, params_);
-    lot.claim(runId, user);
     const QVariant processDate = dialect_.bindValue(Variant::fromDate(params_.processDate));
+    QSqlQuery count(db_);
+    prepareOrThrow(count, QStringLiteral("SELECT COUNT(*) FROM NM_NCMOV WHERE ") + kRunFilter,
+                   QStringLiteral("Conteo de movimientos"));
+    count.bindValue(QStringLiteral(":FEC"), processDate);
+    count.bindValue(QStringLiteral(":IPRO"), params_.processId);
+    count.bindValue(QStringLiteral(":CONT"), params_.accountingCode);
+    execOrThrow(count, QStringLiteral("Conteo de movimientos"));
+    const int runRecords = count.next() ? count.value(0).toInt() : 0;
+    count.finish();
+    server::PostingLot lot(db_, dialect_, company_, params_);
+    lot.claim(runId, user, runRecords);
 
     server::Transaction trx(db_);
     QSqlQuery insert(db_);
@@ -73,6 +82,7 @@ int SetBasedPosting::post(int runId, const QString& user, int threadId) {
     execOrThrow(mark, QStringLiteral("Marca de los movimientos"));
     if (mark.numRowsAffected() != lines)
         throw Exception(QStringLiteral("Se marcaron %1 movimientos para %2 líneas").arg(mark.numRowsAffected()).arg(lines));
+    lot.finishThread(runRecords);
     trx.commit();
     return lines;
 }

@@ -3,7 +3,7 @@
 // the posting's speed and a check of its results: one INSERT … SELECT writes the lot lines of the
 // run's valid, not yet posted movements of a company (line = the lot's base plus the record's
 // number in the run's key order, the validator's rules as conditions), one UPDATE marks them.
-// The lot header is claimed as the posting claims it. Reprocessing marked movements is not
+// The lot header is claimed and finished as one thread of the posting would. Reprocessing marked movements is not
 // covered. One transaction; the caller's thread and connection.
 
 #include <QSqlDatabase>
