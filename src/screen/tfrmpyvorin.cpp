@@ -143,6 +143,10 @@ int codigoOMenosUno(const QString& texto) {
 TFrmPyvorin::TFrmPyvorin(QWidget* parent)
     : TFrmFormaProcesos(parent), ui_(std::make_unique<Ui::TFrmPyvorin>()) {
     setObjectName(QStringLiteral("FrmPyvorin"));
+    // The reference is there before the creation handler runs, as the class library's form
+    // creation sets it: the data module's date rule reaches the form through it while the
+    // remembered choice is restored.
+    FrmPyvorin = this;
     setWindowTitle(QStringLiteral("GESTIÓN Y ADMÓN. DE NOMINA - Interfaz Contable TARVO"));
     resize(823, 594);
     auto* pnl = new QWidget(PnlCentral());

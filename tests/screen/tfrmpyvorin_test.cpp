@@ -113,3 +113,24 @@ TEST_F(ScreenTest, TheProcessLookupWritesTheChosenCodeAndName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScreenTest, TheRememberedChoiceComesBackWithItsDateAfterARestart) {
+    ScopedMessageScript script;
+    escribirCodigo("DBEdtCodCont", QStringLiteral("2"));
+    escribirCodigo("DBEdtCodIpro", QStringLiteral("3"));
+    const TDateTime fecha = DtmPyvorin->gDtFecProc();
+    LiberarModulos();
+    cargar();
+    EXPECT_EQ(campo("DBEdtCodCont")->text(), QStringLiteral("2"));
+    EXPECT_EQ(campo("DBEdtCodIpro")->text(), QStringLiteral("3"));
+    EXPECT_EQ(campo("EdtNomIpro")->text(), QStringLiteral("Vacaciones"));
+    EXPECT_EQ(DtmPyvorin->gDtFecProc(), fecha);
+    const QString dia = formatDateTime(QStringLiteral("YYYYMMDD"), fecha);
+    EXPECT_EQ(campo("EdtNomLote")->text(), dia + QStringLiteral("Vacacio"));
+    EXPECT_EQ(campo("EdtObsLote")->text(), QStringLiteral("LOTE ") + dia + QStringLiteral(" Vacaciones"));
+    EXPECT_TRUE(script->texts().isEmpty()) << script->texts().join(u'\n').toStdString();
+}
+
+}  // namespace
