@@ -193,6 +193,10 @@ bool SessionStore::runBelongsTo(const Session& caller, int runId) {
 }
 
 void SessionStore::requestCancel(int runId) {
+    {
+        const std::lock_guard lock(cancelMutex_);
+        cancelled_.insert(runId);
+    }
     QSqlQuery q(db_.connection());
     prepareOrThrow(q, QStringLiteral("UPDATE GN_SESIO SET IND_CANC = :C WHERE RMT_SESI = :R"),
                    QStringLiteral("Solicitud de cancelación"));
@@ -202,6 +206,10 @@ void SessionStore::requestCancel(int runId) {
 }
 
 bool SessionStore::cancelRequested(int runId) {
+    {
+        const std::lock_guard lock(cancelMutex_);
+        if (cancelled_.count(runId)) return true;
+    }
     QSqlQuery q(db_.connection());
     prepareOrThrow(q, QStringLiteral("SELECT IND_CANC FROM GN_SESIO WHERE RMT_SESI = :R"),
                    QStringLiteral("Estado de cancelación"));
@@ -211,6 +219,10 @@ bool SessionStore::cancelRequested(int runId) {
 }
 
 void SessionStore::clearCancel(int runId) {
+    {
+        const std::lock_guard lock(cancelMutex_);
+        cancelled_.erase(runId);
+    }
     QSqlQuery q(db_.connection());
     prepareOrThrow(q, QStringLiteral("UPDATE GN_SESIO SET IND_CANC = :C WHERE RMT_SESI = :R"),
                    QStringLiteral("Cierre del proceso"));

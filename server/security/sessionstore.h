@@ -17,7 +17,9 @@
 
 #include <QString>
 
+#include <mutex>
 #include <optional>
+#include <set>
 
 #include "server/security/loginthrottle.h"
 #include "server/security/session.h"
@@ -50,6 +52,10 @@ public:
     // True when run `runId` is a session of the caller's user and company.
     bool runBelongsTo(const Session& caller, int runId);
 
+    // A cancellation request is a row of the run's session, which every instance on the database
+    // reads; this instance also keeps it in memory, so that its own runs see it at once even while
+    // the database makes the request's write wait (a SQLite writer holds the whole file until its
+    // range commits, and it commits sooner for seeing the request).
     void requestCancel(int runId);
     bool cancelRequested(int runId);
     void clearCancel(int runId);
@@ -65,6 +71,8 @@ private:
     Database& db_;
     int lifetimeHours_;
     LoginThrottle throttle_;
+    std::mutex cancelMutex_;
+    std::set<int> cancelled_;  // runs whose cancellation this instance received
 };
 
 }  // namespace quenda::server

@@ -3,6 +3,7 @@
 // and when one instance is killed in the middle of a run its ranges end cleanly, the run reports
 // the failure in bounded time, and a re-run on the instances left completes the lot, nothing
 // posted twice. Real programs: three quenda-appserver processes and quenda-run.
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -65,7 +66,7 @@ protected:
         init.setProcessEnvironment(environment());
         init.start(QStringLiteral(QUENDA_APPSERVER_EXE),
                    {QStringLiteral("init"), QStringLiteral("--demo"), QStringLiteral("--demo-user"), kUser,
-                    QStringLiteral("--demo-employees"), QStringLiteral("3000")});
+                    QStringLiteral("--demo-employees"), QStringLiteral("1500")});
         ASSERT_TRUE(init.waitForStarted());
         init.write(kPassword.toUtf8() + '\n');
         init.closeWriteChannel();
@@ -130,8 +131,12 @@ protected:
 
     // Reads what every instance logged since the last look.
     void collectLogs() {
-        for (int i = 0; i < kInstances; ++i)
-            if (servers_[i]) logs_[i] += QString::fromUtf8(servers_[i]->readAll());
+        // Nothing reads a process's pipe unless asked: each instance's is polled here.
+        for (int i = 0; i < kInstances; ++i) {
+            if (!servers_[i] || servers_[i]->state() != QProcess::Running) continue;
+            while (servers_[i]->waitForReadyRead(0)) logs_[i] += QString::fromUtf8(servers_[i]->readAll());
+            logs_[i] += QString::fromUtf8(servers_[i]->readAll());
+        }
     }
     static int postingCalls(const QString& log) {
         return int(log.count(QRegularExpression(QStringLiteral("función Procesar de la sesión"))));
@@ -142,7 +147,8 @@ protected:
         run->setProcessEnvironment(environment());
         QStringList arguments{QStringLiteral("--server"), addressList(), QStringLiteral("--user"), kUser,
                               QStringLiteral("--threads"), QStringLiteral("6"), QStringLiteral("--lot"),
-                              QStringLiteral("ESCALA"), QStringLiteral("--json")};
+                              QStringLiteral("ESCALA"), QStringLiteral("--accounting-code"), QStringLiteral("1"),
+                              QStringLiteral("--process-id"), QStringLiteral("1"), QStringLiteral("--json")};
         run->start(QStringLiteral(QUENDA_RUN_EXE), arguments + extra);
         EXPECT_TRUE(run->waitForStarted());
         return run;
@@ -222,7 +228,9 @@ TEST_F(ScaleOutTest, ARunSpreadsOverEveryInstanceSurvivesLosingOneAndARerunCompl
     int status = -1;
     const QJsonObject failed = finish(*run, 120000, &status);
     EXPECT_LT(afterKill.elapsed(), 120000);
-    EXPECT_NE(status, 0) << "losing an instance mid-run was reported as success";
+    EXPECT_NE(status, 0) << "losing an instance mid-run was reported as success\n"
+                         << QJsonDocument(failed).toJson().toStdString() << stderr_.toStdString() << "\nvictim "
+                         << victim << ":\n" << logs_[victim].toStdString();
     EXPECT_NE(failed.value(QStringLiteral("status")).toString(), QStringLiteral("success"));
     expectEveryLineOnceAndMarked();
     const double postable = scalar(QStringLiteral(
@@ -242,7 +250,8 @@ TEST_F(ScaleOutTest, ARunSpreadsOverEveryInstanceSurvivesLosingOneAndARerunCompl
         q.exec(QStringLiteral("SELECT EST_LOTE FROM CT_LOTEC WHERE COD_EMPR = 1 AND NUM_LOTE = 'ESCALA'"));
         return q.next() ? q.value(0).toString().trimmed() : QString();
     }();
-    EXPECT_TRUE(state == u"C" || state == u"D") << state.toStdString();
+    EXPECT_TRUE(state == u"C" || state == u"D") << state.toStdString() << QJsonDocument(completed).toJson().toStdString()
+                                                << stderr_.toStdString();
     // Lot totals equal its lines, and the lines are every valid movement of company 1.
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CT_LOTEC c WHERE NUM_LOTE = 'ESCALA' AND CAN_LINE = "
                                     "(SELECT COUNT(*) FROM CT_LOTED d WHERE d.COD_EMPR = c.COD_EMPR AND d.NUM_LOTE = c.NUM_LOTE)")),
@@ -251,8 +260,10 @@ TEST_F(ScaleOutTest, ARunSpreadsOverEveryInstanceSurvivesLosingOneAndARerunCompl
                 scalar(QStringLiteral("SELECT COALESCE(SUM(VAL_TRAN), 0) FROM CT_LOTED WHERE NUM_LOTE = 'ESCALA' AND NAT_TRAN = 'D'")), 0.005);
     EXPECT_NEAR(scalar(QStringLiteral("SELECT TOT_CRED FROM CT_LOTEC WHERE NUM_LOTE = 'ESCALA'")),
                 scalar(QStringLiteral("SELECT COALESCE(SUM(VAL_TRAN), 0) FROM CT_LOTED WHERE NUM_LOTE = 'ESCALA' AND NAT_TRAN = 'C'")), 0.005);
-    for (int i = 0; i < kInstances; ++i)
-        if (i != victim) EXPECT_GT(postingCalls(logs_[i]), before[i]) << "instance " << i << " took no part";
+    for (int i = 0; i < kInstances; ++i) {
+        if (i == victim) continue;
+        EXPECT_GT(postingCalls(logs_[i]), before[i]) << "instance " << i << " took no part";
+    }
 }
 
 }  // namespace

@@ -34,7 +34,9 @@ TEST(ServerAddressListTest, ReadsOneServerAListOfInstancesOrAGrpcTarget) {
         EXPECT_EQ(list.entries(), c.entries) << c.text;
         EXPECT_EQ(list.isLoopback(), c.loopback) << c.text;
         EXPECT_EQ(isLoopbackAddress(QString::fromLatin1(c.text)), c.loopback) << c.text;
-        if (c.target) EXPECT_EQ(list.channelTarget(), c.target) << c.text;
+        if (c.target) {
+            EXPECT_EQ(list.channelTarget(), c.target) << c.text;
+        }
     }
     for (const char* bad : {"servidor", "127.0.0.1:", "127.0.0.1:70000", "127.0.0.1:1,otro", "a:b:c"}) {
         try {
