@@ -42,6 +42,16 @@ QString driverName(const SqlDialect& dialect) {
 
 double employeeCode(const Movement& m) { return m.relation.trimmed().toDouble(); }
 
+// What the process form tells besides the records posted (<%REGPROC%>): the thread's records
+// rejected by the checks and those it found posted by an earlier run.
+void setOutcomeCounts(NamedValues& out, const PostingErrors& errors, int alreadyPosted) {
+    int rejected = 0;
+    for (const PostingErrors::Entry& e : errors.entries())
+        if (e.recordNumber > 0) ++rejected;
+    out.set(QStringLiteral("gInRegRech"), Variant::fromInt32(rejected));
+    out.set(QStringLiteral("gInRegPrev"), Variant::fromInt32(alreadyPosted));
+}
+
 }  // namespace
 
 ProcessResult AccountingProcess::procesar(ProcessContext& context, const PostingHooks& hooks) {
@@ -55,7 +65,7 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
     const int threadId = markers.present ? markers.threadId : 1;
     const int runId = context.runId();
 
-    MovementReader reader(db, dialect, params);
+    MovementReader reader(db, dialect, company, params);
     const int total = reader.countRun();
     const Range range = rangeOf(markers, total);
     auto forEachMovement = [&](const std::function<bool(Movement&&)>& visit) {
@@ -152,6 +162,7 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
         }
         NamedValues out;
         out.set(QStringLiteral("gSlErrores"), Variant(errors.errorListPacket()));
+        setOutcomeCounts(out, errors, alreadyPosted);
         failed.dataOut = makeParameterArray(out);
         failed.xmlErrors = errors.xmlErrors();
         failed.processedRecords = committed;
@@ -171,6 +182,7 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
         r.errorText = QStringLiteral("No se pudo registrar el resultado del proceso: %1").arg(e.message());
     }
     NamedValues out;
+    setOutcomeCounts(out, errors, alreadyPosted);
     if (!errors.empty()) {
         out.set(QStringLiteral("gSlErrores"), Variant(errors.errorListPacket()));
         if (r.code == 0) r.errorText = kErrorText;

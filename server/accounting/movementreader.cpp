@@ -13,6 +13,8 @@ const QString kColumns = QStringLiteral(
     "COD_EMPR, NRO_DOCU, CAM_RELA, COD_CONC, NAT_TRAN, COD_CUEN, COD_CCOS, SUB_CUE1, SUB_CUE2, SUB_CUE3, "
     "SUB_CUE4, SUB_CUE5, VAL_TRAN, VAL_BASE, COD_TERC, OBS_ERVA, FEC_DOCU, EST_MOVI");
 const QString kRunFilter = QStringLiteral("FEC_PROC = :FEC AND COD_IPRO = :IPRO AND COD_CONT = :CONT");
+// The records a run numbers: the session's company's only, as the client's copy holds them.
+const QString kCompanyRunFilter = QStringLiteral("COD_EMPR = :EMPR AND ") + kRunFilter;
 const QString kKeyOrder = QStringLiteral(
     "COD_EMPR, FEC_PROC, COD_IPRO, COD_CONT, NRO_DOCU, CAM_RELA, COD_CONC, NAT_TRAN, COD_CUEN, COD_CCOS");
 
@@ -49,13 +51,15 @@ QString packetText(const DataPacket& packet, const PacketRow& row, const char* c
 
 }  // namespace
 
-MovementReader::MovementReader(QSqlDatabase db, const SqlDialect& dialect, const PostingParameters& params)
-    : db_(std::move(db)), dialect_(dialect), params_(params) {}
+MovementReader::MovementReader(QSqlDatabase db, const SqlDialect& dialect, qint16 company,
+                               const PostingParameters& params)
+    : db_(std::move(db)), dialect_(dialect), company_(company), params_(params) {}
 
 int MovementReader::countRun() {
     QSqlQuery q(db_);
-    prepareOrThrow(q, QStringLiteral("SELECT COUNT(*) FROM NM_NCMOV WHERE ") + kRunFilter,
+    prepareOrThrow(q, QStringLiteral("SELECT COUNT(*) FROM NM_NCMOV WHERE ") + kCompanyRunFilter,
                    QStringLiteral("Conteo de movimientos"));
+    q.bindValue(QStringLiteral(":EMPR"), company_);
     q.bindValue(QStringLiteral(":FEC"), dialect_.bindValue(Variant::fromDate(params_.processDate)));
     q.bindValue(QStringLiteral(":IPRO"), params_.processId);
     q.bindValue(QStringLiteral(":CONT"), params_.accountingCode);
@@ -73,8 +77,9 @@ void MovementReader::readRange(int first, int last, const std::function<bool(Mov
     q.setForwardOnly(dialect_.kind() == SqlDialect::Kind::Sqlite);
     prepareOrThrow(q,
                    QStringLiteral("SELECT %1 FROM NM_NCMOV WHERE %2 ORDER BY %3 LIMIT :N OFFSET :O")
-                       .arg(kColumns, kRunFilter, kKeyOrder),
+                       .arg(kColumns, kCompanyRunFilter, kKeyOrder),
                    QStringLiteral("Lectura de movimientos"));
+    q.bindValue(QStringLiteral(":EMPR"), company_);
     q.bindValue(QStringLiteral(":FEC"), dialect_.bindValue(Variant::fromDate(params_.processDate)));
     q.bindValue(QStringLiteral(":IPRO"), params_.processId);
     q.bindValue(QStringLiteral(":CONT"), params_.accountingCode);

@@ -1,10 +1,9 @@
 #pragma once
-// Reads the movement records of one thread's range. The run's records are those of the chosen
-// process date, process identification and accounting code, numbered from 1 in the table's key
-// order, as the client's copy of them is (its query asks for every company, so the numbering
-// does too; the posting itself keeps to the session's company). When the client sent the range's
-// rows, their keys say which records are meant and the values are read from the table, never
-// taken from the packet.
+// Reads the movement records of one thread's range. The run's records are those of the session's
+// company with the chosen process date, process identification and accounting code, numbered
+// from 1 in the table's key order, as the client's copy of them is (its query asks for the login
+// company's movements only). When the client sent the range's rows, their keys say which records
+// are meant and the values are read from the table, never taken from the packet.
 //
 // Threading: the thread that owns the connection.
 
@@ -22,7 +21,7 @@ namespace quenda::server {
 
 class MovementReader {
 public:
-    MovementReader(QSqlDatabase db, const SqlDialect& dialect, const PostingParameters& params);
+    MovementReader(QSqlDatabase db, const SqlDialect& dialect, qint16 company, const PostingParameters& params);
 
     // Records whose numbers lie in [first, last]; `visit` is called in record order and returns
     // false to stop reading.
@@ -36,6 +35,7 @@ public:
 private:
     QSqlDatabase db_;
     const SqlDialect& dialect_;
+    qint16 company_;
     PostingParameters params_;
 };
 
