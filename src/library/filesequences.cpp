@@ -109,7 +109,7 @@ QString GenerarSecuenciaArchivo(const QString& pStFileName, bool pBoUseExist) {
 
 void GenerarSecuenciaArchivo(const QString& pStFileName, const QString& pStFileExt,
                              QString& pStArchivoError) {
-    QRandomGenerator random(quint32(QDateTime::currentMSecsSinceEpoch()));
+    QRandomGenerator random{quint32(QDateTime::currentMSecsSinceEpoch())};
     for (int draw = 0; draw < kMaximoSorteos; ++draw) {
         const QString candidate = pStFileName +
                                   formatFloat(QStringLiteral("00#"), random.bounded(100)) +

@@ -94,8 +94,10 @@ bool ResultadoCorrida::LoteCuadra() const {
     return std::abs(FDebitos - FCreditos) < 0.005 && FEstado != QLatin1String("D");
 }
 
-QString ResultadoCorrida::Resumen(int pInContabilizados) const {
-    QString texto = QStringLiteral("\rRegistros contabilizados: ") + cantidad(pInContabilizados) +
+QString ResultadoCorrida::Resumen(int pInContabilizados, bool pBoValidacion) const {
+    QString texto = (pBoValidacion ? QStringLiteral("\rRegistros a contabilizar: ")
+                                   : QStringLiteral("\rRegistros contabilizados: ")) +
+                    cantidad(pInContabilizados) +
                     QStringLiteral("\rRegistros rechazados: ") + cantidad(FRechazados) +
                     QStringLiteral("\rRegistros ya contabilizados antes: ") +
                     cantidad(FYaContabilizados);
@@ -108,7 +110,7 @@ QString ResultadoCorrida::Resumen(int pInContabilizados) const {
                      QStringLiteral(" no cuadra. La diferencia entre débitos y créditos es ") +
                      importe(FDebitos - FCreditos) + QStringLiteral(".");
     }
-    if (pInContabilizados == 0) {
+    if (pInContabilizados == 0 && !pBoValidacion) {
         texto += QStringLiteral("\rNo se contabilizó ningún registro en esta ejecución.");
         if (FYaContabilizados > 0)
             texto += QStringLiteral(" Los registros seleccionados ya estaban contabilizados.");

@@ -53,8 +53,8 @@ public:
     // The lines the outcome message adds to its first text, each led by "\r": the records
     // posted, rejected and posted before, the lot's totals, a warning when the lot does not
     // balance, and a plain statement when the run posted nothing. Amounts and counts in the
-    // format settings.
-    QString Resumen(int pInContabilizados) const;
+    // format settings. A check (pBoValidacion) posts nothing: it tells what would be posted.
+    QString Resumen(int pInContabilizados, bool pBoValidacion = false) const;
 
 private:
     int FHilos = 0;

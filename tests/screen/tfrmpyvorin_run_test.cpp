@@ -95,8 +95,9 @@ protected:
             GTEST_SKIP() << reason.toStdString();
         ASSERT_TRUE(folders_.isValid());
         setAfterChunk({});
-        server_ = std::make_unique<TestServer>(backend(), kEmployees,
-                                               server::PostingHooks{&afterChunk});
+        server::PostingHooks hooks;
+        hooks.afterChunk = &afterChunk;
+        server_ = std::make_unique<TestServer>(backend(), kEmployees, hooks);
         TestServer* s = server_.get();
         setEmbeddedChannelFactory([s] { return s->server().inProcessChannel(); });
 
