@@ -103,6 +103,7 @@ private:
     void cambioDeCodigo(bool contabilizacion);
     void buscarCodigo(bool contabilizacion);
     void crearProgreso();
+    void abrirEmpresa();
 
     // ---- The run: cancel, the threads' answers, the outcome
     void conectarCorrida();
