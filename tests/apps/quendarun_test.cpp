@@ -157,6 +157,26 @@ TEST_P(QuendaRunTest, CtrlCCancelsTheServersRunAndLeavesNothingHalfPosted) {
     EXPECT_EQ(markedMovements(), 0);
 }
 
+TEST_P(QuendaRunTest, ADryRunRefusesALotOfAnotherChoiceAsThePostingDoes) {
+    start();
+    QSqlQuery insert(server_->core().database().connection());
+    ASSERT_TRUE(insert.exec(QStringLiteral("INSERT INTO CT_LOTEC (COD_EMPR, NUM_LOTE, FEC_PROC, COD_CONT, COD_IPRO, EST_LOTE) "
+                                           "VALUES (1, 'OTRO', '2025-03-31 00:00:00.000', 1, 1, 'C')")));
+    RunOptions o = options();
+    o.lotName = QStringLiteral("OTRO");
+    o.dryRun = true;
+    BatchRun& run = session(o);
+    const RunOutcome check = run.run(interrupts_);
+    run.setDryRun(false);
+    const RunOutcome posting = run.run(interrupts_);
+    for (const RunOutcome* outcome : {&check, &posting}) {
+        EXPECT_EQ(outcome->state, QStringLiteral("F"));
+        EXPECT_NE(outcome->message.indexOf(QStringLiteral("ya existe para otra fecha")), -1)
+            << outcome->message.toStdString();
+    }
+    EXPECT_EQ(postedLines(), 0);
+}
+
 TEST_P(QuendaRunTest, AFailedRunIsLoggedAsFailed) {
     server::PostingHooks hooks;
     hooks.afterChunk = [](server::ProcessContext&, int) { throw Exception(QStringLiteral("disco lleno")); };
