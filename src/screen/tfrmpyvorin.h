@@ -94,6 +94,7 @@ private:
     void cambioDeCodigo(bool contabilizacion);
     void buscarCodigo(bool contabilizacion);
     void crearProgreso();
+    void abrirEmpresa();
 
     std::unique_ptr<Ui::TFrmPyvorin> ui_;
 };
