@@ -8,7 +8,6 @@
 #include <QRegularExpressionValidator>
 #include <QLabel>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QVBoxLayout>
 
 #include "host/connection/appserverdispatch.h"
@@ -20,7 +19,6 @@
 #include "host/package/hostglobals.h"
 #include "host/package/messageservice.h"
 #include "library/tdtmgnlibre.h"
-#include "platform/data/datapacket.h"
 #include "remote/tsvdcomclient.h"
 #include "platform/core/errors.h"
 #include "platform/format/textformat.h"
@@ -558,7 +556,6 @@ void TFrmPyvorin::ejecutarProceso(bool soloValidar) {
     if (soloValidar)
         params.SetParam(QStringLiteral("gBoValidar"), Variant(true));
     FBoValidando = soloValidar;
-    FInEjecucionAnterior = 0;
     gsvProceso->svParamsToLog();
     btnActualizar->click();
     gsvProceso->Procesar();
@@ -662,12 +659,7 @@ void TFrmPyvorin::cargarErroresDeUltimaEjecucion() {
     const QString errores = salida.GetParametro(QStringLiteral("gSlErrores")).AsString();
     if (errores.isEmpty() || ErrorSpreadsheet::rowsOf(errores).empty())
         return;
-    const DataPacket historia = decodeDataPacket(QStringView(salida.GetParametro(QStringLiteral("gSlHistoria")).AsString()));
-    const int columna = historia.fieldIndex(u"RMT_SESI");
-    if (historia.rows.empty() || columna < 0)
-        return;
     datos().cdsProcErrors->SetXMLData(errores);
-    FInEjecucionAnterior = historia.rows.front()[columna].toInt();
     ui_->BtnErrors->setEnabled(true);
     BtnErroresXlsx->setEnabled(true);
 }
