@@ -157,7 +157,7 @@ TEST_P(QuendaRunTest, CtrlCCancelsTheServersRunAndLeavesNothingHalfPosted) {
     EXPECT_EQ(markedMovements(), 0);
 }
 
-TEST_P(QuendaRunTest, ADryRunRefusesALotOfAnotherChoiceAsThePostingDoes) {
+TEST_P(QuendaRunTest, ALotOfAnotherChoiceIsBadInputForADryRunAndAPosting) {
     start();
     QSqlQuery insert(server_->core().database().connection());
     ASSERT_TRUE(insert.exec(QStringLiteral("INSERT INTO CT_LOTEC (COD_EMPR, NUM_LOTE, FEC_PROC, COD_CONT, COD_IPRO, EST_LOTE) "
@@ -165,15 +165,12 @@ TEST_P(QuendaRunTest, ADryRunRefusesALotOfAnotherChoiceAsThePostingDoes) {
     RunOptions o = options();
     o.lotName = QStringLiteral("OTRO");
     o.dryRun = true;
+    // The form refuses such a lot before it runs; the server refuses it too, dry run or not.
     BatchRun& run = session(o);
-    const RunOutcome check = run.run(interrupts_);
+    EXPECT_THROW(run.run(interrupts_), BadInput);
     run.setDryRun(false);
-    const RunOutcome posting = run.run(interrupts_);
-    for (const RunOutcome* outcome : {&check, &posting}) {
-        EXPECT_EQ(outcome->state, QStringLiteral("F"));
-        EXPECT_NE(outcome->message.indexOf(QStringLiteral("ya existe para otra fecha")), -1)
-            << outcome->message.toStdString();
-    }
+    EXPECT_THROW(run.run(interrupts_), BadInput);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM GN_LOGPR")), 0);
     EXPECT_EQ(postedLines(), 0);
 }
 
