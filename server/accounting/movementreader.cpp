@@ -120,12 +120,37 @@ std::vector<Movement> MovementReader::fetch(QSqlQuery& q, int firstNumber) const
     return rows;
 }
 
+QString MovementReader::blockRunFilter() const {
+    // SQLite plans the run's equalities on the inner columns of the key as a partial order and
+    // sorts everything after the seek for every block; as plain filters the key's index gives
+    // the order and the LIMIT ends the scan.
+    return dialect_.kind() == SqlDialect::Kind::Sqlite
+               ? QStringLiteral("+FEC_PROC = :FEC AND +COD_IPRO = :IPRO AND +COD_CONT = :CONT")
+               : kRunFilter;
+}
+
 std::vector<Movement> MovementReader::readBlockAt(int offset, int count, int firstNumber) {
+    if (offset > 0 && !lockClause().isEmpty()) {
+        // FOR UPDATE would lock the rows that OFFSET skips too, the ranges of the run's other
+        // threads, and so make them wait for one another: the block starts after the key of
+        // the record before it, read without a lock.
+        QSqlQuery before(db_);
+        before.setForwardOnly(true);
+        prepareOrThrow(before,
+                       QStringLiteral("SELECT %1 FROM NM_NCMOV WHERE %2 ORDER BY %3 LIMIT 1 OFFSET :O")
+                           .arg(kColumns, blockRunFilter(), kKeyOrder),
+                       QStringLiteral("Lectura de movimientos"));
+        bindRun(before);
+        before.bindValue(QStringLiteral(":O"), offset - 1);
+        const std::vector<Movement> previous = fetch(before, firstNumber - 1);
+        if (previous.empty()) return {};
+        return readBlockAfter(keyOf(previous.front()), count, firstNumber);
+    }
     QSqlQuery q(db_);
     q.setForwardOnly(true);
     prepareOrThrow(q,
                    QStringLiteral("SELECT %1 FROM NM_NCMOV WHERE %2 ORDER BY %3 LIMIT :N OFFSET :O%4")
-                       .arg(kColumns, kRunFilter, kKeyOrder, lockClause()),
+                       .arg(kColumns, blockRunFilter(), kKeyOrder, lockClause()),
                    QStringLiteral("Lectura de movimientos"));
     bindRun(q);
     q.bindValue(QStringLiteral(":N"), count);
@@ -141,7 +166,7 @@ std::vector<Movement> MovementReader::readBlockAfter(const Movement& after, int 
     prepareOrThrow(q,
                    QStringLiteral("SELECT %1 FROM NM_NCMOV WHERE %2 AND (%3) > (:K_EMPR, :K_FEC, :K_IPRO, :K_CONT, "
                                   ":K_DOCU, :K_RELA, :K_CONC, :K_NAT, :K_CUEN, :K_CCOS) ORDER BY %3 LIMIT :N%4")
-                       .arg(kColumns, kRunFilter, kKeyOrder, lockClause()),
+                       .arg(kColumns, blockRunFilter(), kKeyOrder, lockClause()),
                    QStringLiteral("Lectura de movimientos"));
     bindRun(q);
     q.bindValue(QStringLiteral(":K_EMPR"), after.company);

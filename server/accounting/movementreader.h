@@ -48,6 +48,7 @@ public:
 
 private:
     QString lockClause() const;
+    QString blockRunFilter() const;
     void bindRun(QSqlQuery& q) const;
     std::vector<Movement> fetch(QSqlQuery& q, int firstNumber) const;
     std::vector<Movement> readBlockAt(int offset, int count, int firstNumber);
