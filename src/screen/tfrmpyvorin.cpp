@@ -80,6 +80,14 @@ int aEntero(const QString& texto) {
     return int(valor);
 }
 
+// A code the run sends as a 16-bit integer: a larger one would reach the server as another code.
+qint16 codigo16(const QString& texto) {
+    const int valor = aEntero(texto);
+    if (valor < 0 || valor > 32767)
+        throw ConvertError(QStringLiteral("'%1' no es un código válido (de 0 a 32767)").arg(texto));
+    return qint16(valor);
+}
+
 // The class library's comma text: items separated by commas or blanks, double quotes around
 // items that hold either.
 QStringList separarComoComas(const QString& texto) {
@@ -608,8 +616,8 @@ void TFrmPyvorin::ejecutarProceso(bool soloValidar) {
                       true))
             return;
     }
-    dtm.gSmCodCont = qint16(aEntero(ui_->DBEdtCodCont->text()));
-    dtm.gSmCodIpro = qint16(aEntero(ui_->DBEdtCodIpro->text()));
+    dtm.gSmCodCont = codigo16(ui_->DBEdtCodCont->text());
+    dtm.gSmCodIpro = codigo16(ui_->DBEdtCodIpro->text());
     dtm.gStNumLote = ui_->EdtNomLote->text();
     dtm.gStObserva = ui_->EdtObsLote->text();
     dtm.gBoRepMarc = false;
