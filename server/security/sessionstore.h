@@ -52,10 +52,10 @@ public:
     // True when run `runId` is a session of the caller's user and company.
     bool runBelongsTo(const Session& caller, int runId);
 
-    // A cancellation request is a row of the run's session, which every instance on the database
-    // reads; this instance also keeps it in memory, so that its own runs see it at once even while
-    // the database makes the request's write wait (a SQLite writer holds the whole file until its
-    // range commits, and it commits sooner for seeing the request).
+    // Cancellation requests are kept in this instance's memory, where the posting threads look
+    // first, and on PostgreSQL also in the session row for the other instances. A SQLite file
+    // has one server, and its writer may hold the database for a whole range: a request must not
+    // wait for the very transaction it is meant to stop.
     void requestCancel(int runId);
     bool cancelRequested(int runId);
     void clearCancel(int runId);
@@ -67,12 +67,13 @@ public:
 private:
     LoginResult refuse(const QString& user, int company, const QString& program, const QString& peerAddress,
                        const char* reason, bool counts = true);
+    bool sharedCancellation() const;
 
     Database& db_;
     int lifetimeHours_;
     LoginThrottle throttle_;
     std::mutex cancelMutex_;
-    std::set<int> cancelled_;  // runs whose cancellation this instance received
+    std::set<int> cancelled_;  // runs asked to stop, in this instance
 };
 
 }  // namespace quenda::server

@@ -57,6 +57,10 @@ void TEstTimer::SetIntervalo(int pMs) {
         FTimer->setInterval(pMs);
 }
 
+int TEstTimer::EspacioMinimo() const {
+    return std::min(Intervalo(), 1000);
+}
+
 void TEstTimer::TimerActualizar() {
     ActEstado();
 }
@@ -65,10 +69,14 @@ void TEstTimer::Inicializar(Gauge* pBarra, int pInCantReg, QLabel* pLblInformaci
                             QLabel* pLblTiempo, QLabel* pLblItemActual, QLabel* pLblDesProc,
                             bool pBoLocal) {
     FBoLocal = pBoLocal;
+    // A new run: its first poll reads at once, on the clock its client gives.
+    FUltimaLectura.invalidate();
+    FReloj = nullptr;
     if (FBoLocal) {
         if (!FKdsGnRgpro)
             FKdsGnRgpro = std::make_unique<ClientDataSet>();
     } else {
+        FUltimaLectura.start();
         if (!FCdsGnRgpro)
             FCdsGnRgpro = std::make_unique<SClientDataSet>();
         FCdsGnRgpro->Close();
@@ -116,7 +124,11 @@ void TEstTimer::ActualizarEstado(SDCOMConnection* pDcomClient, qint16 pSmCodEmpr
     if (FTimer)
         FTimer->stop();
     FStKeyPrg = pStResRgpr;
-    ActEstado();
+    // The timer's ticks are an interval apart; a poll asked for in between (the "Actualizar"
+    // buttons, the start of the wait) reads only when the last read is old enough, and the
+    // timer starts over from here either way.
+    if (FBoLocal || !FUltimaLectura.isValid() || FUltimaLectura.elapsed() >= EspacioMinimo())
+        ActEstado();
     if (!FBoLocal && FTimer)
         FTimer->start();
 }
@@ -139,6 +151,7 @@ void TEstTimer::ActEstado() {
             return;
         filas = FKdsGnRgpro.get();
     } else {
+        FUltimaLectura.start();
         if (!FCdsGnRgpro)
             FCdsGnRgpro = std::make_unique<SClientDataSet>();
         FCdsGnRgpro->Close();
@@ -169,7 +182,9 @@ void TEstTimer::ActEstado() {
                               QStringLiteral(" ") +
                               texto(filas->FieldByName(u"NOM_EMPL").AsVariant()).trimmed());
         TDateTime ahora = now();
-        if (!FBoLocal && FDComCnction)
+        if (FReloj)
+            ahora = FReloj();
+        else if (!FBoLocal && FDComCnction)
             ahora = FDComCnction->AppServer().call(QStringLiteral("BuscarFechaServidor")).toDate();
         setText(FLblTiempo, TimeEllapsed(FDtHorInic, ahora));
         const Variant total = filas->FieldByName(u"NUM_RGPR").AsVariant();

@@ -12,11 +12,19 @@
 // Threading: user-interface thread only; the timer fires while Procesar waits in the event loop.
 // A timer tick runs inside the standard error display, so a failed poll is shown and the next
 // tick tries again.
+//
+// Load on the server: the timer's ticks read the register an interval apart, and a poll asked
+// for in between (ActualizarEstado: "Actualizar", the start of a wait) reads only when the last
+// read is at least EspacioMinimo() old (the smaller of the interval and one second); with a run
+// clock (SetReloj) the elapsed time needs no call of its own, so each poll is one call.
 
 #include <QPointer>
 #include <QString>
 #include <QTimer>
 
+#include <QElapsedTimer>
+
+#include <functional>
 #include <memory>
 
 #include "platform/format/datetime.h"
@@ -39,8 +47,9 @@ public:
 
     void Inicializar(Gauge* pBarra, int pInCantReg, QLabel* pLblInformacion, QLabel* pLblTiempo,
                      QLabel* pLblItemActual, QLabel* pLblDesProc, bool pBoLocal);
-    // Takes the connection, run and display, polls at once and (re)starts the timer unless in
-    // local mode. A failed poll leaves the timer stopped and reaches the caller.
+    // Takes the connection, run and display, polls at once (unless the last read is too recent)
+    // and (re)starts the timer unless in local mode. A failed poll leaves the timer stopped and
+    // reaches the caller.
     void ActualizarEstado(SDCOMConnection* pDcomClient, qint16 pSmCodEmpr, qint32 pInSessionID,
                           Gauge* pBarra, QLabel* pLblInformacion, QLabel* pLblTiempo,
                           QLabel* pLblItemActual, TDateTime pDtHorInic, QLabel* pLblDesProc,
@@ -62,6 +71,11 @@ public:
     int PausaLectura() const { return FPausaLectura; }
     void SetPausaLectura(int pMs) { FPausaLectura = pMs; }
     bool Activo() const { return FTimer && FTimer->isActive(); }
+    // The shortest time between two reads of the register, in milliseconds.
+    int EspacioMinimo() const;
+    // The clock that the elapsed time is measured on, in the start time's terms (the server's).
+    // Unset: the local clock in local mode, the server's (one more call) in remote mode.
+    void SetReloj(std::function<TDateTime()> pReloj) { FReloj = std::move(pReloj); }
 
     SDCOMConnection* FDComCnction = nullptr;
     QPointer<QTimer> FTimer;
@@ -88,6 +102,8 @@ private:
     void pausa() const;
 
     int FPausaLectura = 666;
+    std::function<TDateTime()> FReloj;
+    QElapsedTimer FUltimaLectura;  // since the last read of the register
 };
 
 // The module's poller; null until the first EstInicializar.
