@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -28,7 +27,6 @@
 #include "host/package/hostglobals.h"
 #include "host/package/messageservice.h"
 #include "library/tdtmgnlibre.h"
-#include "platform/data/datapacket.h"
 #include "remote/tsvdcomclient.h"
 #include "platform/core/errors.h"
 #include "platform/format/textformat.h"
@@ -642,7 +640,6 @@ void TFrmPyvorin::ejecutarProceso(bool soloValidar) {
     if (soloValidar)
         params.SetParam(QStringLiteral("gBoValidar"), Variant(true));
     FBoValidando = soloValidar;
-    FInEjecucionAnterior = 0;
     gsvProceso->svParamsToLog();
     btnActualizar->click();
     try {
@@ -782,12 +779,7 @@ void TFrmPyvorin::cargarErroresDeUltimaEjecucion() {
     const QString errores = salida.GetParametro(QStringLiteral("gSlErrores")).AsString();
     if (errores.isEmpty() || ErrorSpreadsheet::rowsOf(errores).empty())
         return;
-    const DataPacket historia = decodeDataPacket(QStringView(salida.GetParametro(QStringLiteral("gSlHistoria")).AsString()));
-    const int columna = historia.fieldIndex(u"RMT_SESI");
-    if (historia.rows.empty() || columna < 0)
-        return;
     datos().cdsProcErrors->SetXMLData(errores);
-    FInEjecucionAnterior = historia.rows.front()[columna].toInt();
     ui_->BtnErrors->setEnabled(true);
     BtnErroresXlsx->setEnabled(true);
 }
