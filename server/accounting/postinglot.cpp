@@ -30,6 +30,8 @@ void PostingLot::claim(int runId, const QString& user, int runRecords) {
     QSqlQuery q(db_);
     // Two threads of a run may claim at once: the loser of the insert finds the row, and the
     // takeover below re-reads the row under its lock, so only the first claim sets the base.
+    // A lot its run has closed is taken over afresh by the next run, also one of the same
+    // session (the run's number is the session's); a lot of another date or code is nobody's.
     prepareOrThrow(q,
                    QStringLiteral("INSERT INTO CT_LOTEC (COD_EMPR, NUM_LOTE, OBS_LOTE, FEC_PROC, COD_CONT, COD_IPRO, "
                                   "RMT_LOGP, COD_USUA, EST_LOTE, TOT_DEBI, TOT_CRED, CAN_LINE, LIN_BASE, ACT_HORA, HIL_INIC, HIL_FINA, "
@@ -54,7 +56,8 @@ void PostingLot::claim(int runId, const QString& user, int runRecords) {
                                   "EST_LOTE = 'A', FEC_CIER = NULL, ACT_HORA = :HORA, HIL_INIC = 0, HIL_FINA = 0, REG_REVI = 0, LIN_BASE = "
                                   "(SELECT COALESCE(MAX(NUM_LINE), 0) FROM CT_LOTED "
                                   "WHERE COD_EMPR = :EMPR2 AND NUM_LOTE = :LOTE2) "
-                                  "WHERE COD_EMPR = :EMPR AND NUM_LOTE = :LOTE AND (RMT_LOGP IS NULL OR RMT_LOGP <> :RUN2) "
+                                  "WHERE COD_EMPR = :EMPR AND NUM_LOTE = :LOTE "
+                                  "AND (RMT_LOGP IS NULL OR RMT_LOGP <> :RUN2 OR EST_LOTE <> 'A') "
                                   "AND FEC_PROC = :FEC AND COD_CONT = :CONT AND COD_IPRO = :IPRO"),
                    QStringLiteral("Apertura del lote"));
     take.bindValue(QStringLiteral(":RUN"), runId);
@@ -78,10 +81,14 @@ void PostingLot::claim(int runId, const QString& user, int runRecords) {
 
     QSqlQuery read(db_);
     prepareOrThrow(read,
-                   QStringLiteral("SELECT RMT_LOGP, LIN_BASE FROM CT_LOTEC WHERE COD_EMPR = :EMPR AND NUM_LOTE = :LOTE"),
+                   QStringLiteral("SELECT RMT_LOGP, LIN_BASE FROM CT_LOTEC WHERE COD_EMPR = :EMPR AND NUM_LOTE = :LOTE "
+                                  "AND FEC_PROC = :FEC AND COD_CONT = :CONT AND COD_IPRO = :IPRO"),
                    QStringLiteral("Lectura del lote"));
     read.bindValue(QStringLiteral(":EMPR"), company_);
     read.bindValue(QStringLiteral(":LOTE"), params_.lotName);
+    read.bindValue(QStringLiteral(":FEC"), date);
+    read.bindValue(QStringLiteral(":CONT"), params_.accountingCode);
+    read.bindValue(QStringLiteral(":IPRO"), params_.processId);
     execOrThrow(read, QStringLiteral("Lectura del lote"));
     if (!read.next() || read.value(0).toInt() != runId)
         throw Exception(QStringLiteral("El lote %1 ya existe para otra fecha, contabilización o identificación de proceso")

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -10,6 +12,8 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 #include "host/connection/appserverdispatch.h"
 #include "host/connection/lateboundarg.h"
@@ -193,6 +197,12 @@ TFrmPyvorin::TFrmPyvorin(QWidget* parent)
     ui_->QuendaDBgrid1->SetColumnas(kColumnasGrid);
     ui_->QuendaDBgrid1->SetTitulosOrdenan(true);
     ui_->QuendaDBgrid1->SetColoresFilas(Qt::white, Qt::white);
+    // In the resource but never shown: a second grid of the same columns and the two switches
+    // whose values Accept sends fixed (reprocess marked: no; send data: yes).
+    ui_->QuendaDBgrid2->SetColumnas(kColumnasGrid);
+    ui_->QuendaDBgrid2->setVisible(false);
+    ui_->ChkRepMarc->setVisible(false);
+    ui_->ChkEnvData->setVisible(false);
     connect(DtsFrm, &quenda::DataSource::stateChanged, this,
             [this] { runHandler([this] { ActualizarNroRegistros(); }); });
     connect(DtsFrm, &quenda::DataSource::dataChanged, this,
@@ -249,29 +259,34 @@ TFrmPyvorin::~TFrmPyvorin() = default;
 
 void TFrmPyvorin::crearProgreso() {
     auto* layout = qobject_cast<QVBoxLayout*>(ui_->tabProgreso->layout());
-    auto* fila1 = new QHBoxLayout;
-    fila1->addWidget(new QLabel(QStringLiteral("Último Registro Procesado:"), ui_->tabProgreso));
-    LblNomEmpl = new QLabel(QStringLiteral("Último Empleado"), ui_->tabProgreso);
+    auto* grupo = new QGroupBox(ui_->tabProgreso);
+    grupo->setObjectName(QStringLiteral("GbxProgreso"));
+    auto* rejilla = new QGridLayout(grupo);
+    rejilla->addWidget(new QLabel(QStringLiteral("Último Registro Procesado:"), grupo), 0, 0);
+    LblNomEmpl = new QLabel(QStringLiteral("Último Empleado"), grupo);
     LblNomEmpl->setObjectName(QStringLiteral("LblNomEmpl"));
-    fila1->addWidget(LblNomEmpl, 1);
-    layout->addLayout(fila1);
-    auto* fila2 = new QHBoxLayout;
-    fila2->addWidget(new QLabel(QStringLiteral("Tiempo Transcurrido:"), ui_->tabProgreso));
-    LblEllapsed = new QLabel(ui_->tabProgreso);
+    rejilla->addWidget(LblNomEmpl, 0, 1, 1, 2);
+    rejilla->addWidget(new QLabel(QStringLiteral("Tiempo Transcurrido:"), grupo), 1, 0);
+    LblEllapsed = new QLabel(grupo);
     LblEllapsed->setObjectName(QStringLiteral("LblEllapsed"));
-    fila2->addWidget(LblEllapsed, 1);
-    LblItemActual = new QLabel(QStringLiteral("0 de 0"), ui_->tabProgreso);
+    rejilla->addWidget(LblEllapsed, 1, 1);
+    LblItemActual = new QLabel(QStringLiteral("0 de 0"), grupo);
     LblItemActual->setObjectName(QStringLiteral("LblItemActual"));
     LblItemActual->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    fila2->addWidget(LblItemActual);
-    layout->addLayout(fila2);
-    GgePorProc = new Gauge(ui_->tabProgreso);
+    rejilla->addWidget(LblItemActual, 1, 2);
+    GgePorProc = new Gauge(grupo);
     GgePorProc->setObjectName(QStringLiteral("GgePorProc"));
-    layout->addWidget(GgePorProc);
+    GgePorProc->setForeColor(QColor(0x00, 0xFF, 0x00));  // lime
+    QFont negrita = GgePorProc->font();
+    negrita.setBold(true);
+    GgePorProc->setFont(negrita);
+    GgePorProc->setMinimumHeight(24);
+    rejilla->addWidget(GgePorProc, 2, 0, 1, 3);
+    rejilla->setColumnStretch(1, 1);
+    layout->addWidget(grupo);
+
     lblSubProceso = new QLabel(QStringLiteral("Procesando..."), ui_->tabProgreso);
     lblSubProceso->setObjectName(QStringLiteral("lblSubProceso"));
-    QFont negrita = lblSubProceso->font();
-    negrita.setBold(true);
     lblSubProceso->setFont(negrita);
     layout->addWidget(lblSubProceso);
     auto* botones = new QHBoxLayout;
@@ -280,6 +295,7 @@ void TFrmPyvorin::crearProgreso() {
     btnCancelar = new QPushButton(QStringLiteral("Cancelar"), ui_->tabProgreso);
     btnCancelar->setObjectName(QStringLiteral("btnCancelar"));
     btnCancelar->setVisible(false);
+    botones->addStretch(1);
     botones->addWidget(btnActualizar);
     botones->addWidget(btnCancelar);
     layout->addLayout(botones);
@@ -525,6 +541,8 @@ void TFrmPyvorin::ejecutarProceso(bool soloValidar) {
         throw Exception(QStringLiteral("No ha establecido un lote válido."));
     if (ui_->EdtObsLote->text().trimmed().isEmpty())
         throw Exception(QStringLiteral("No ha establecido un observación al lote."));
+    if (loteDeOtroProceso())
+        throw Exception(QStringLiteral("No ha establecido un lote válido."));
     TDtmPyvorin& dtm = datos();
     DataSet* movimientos = QSDBQbe1->DataSet();
     if (!movimientos || !movimientos->Active() || movimientos->IsEmpty()) {
@@ -626,6 +644,25 @@ void TFrmPyvorin::BtnErrorsClick() {
     pdf.setShowDialog(false);
     pdf.exportReport(paginas);
     pdf.setShowDialog(true);
+}
+
+bool TFrmPyvorin::loteDeOtroProceso() {
+    SClientDataSet lote;
+    lote.SetRemoteServer(DCOMCnction);
+    lote.SetProviderName(QStringLiteral("DtsPTemporal"));
+    lote.SetCommandText(QStringLiteral("SELECT FEC_PROC, COD_CONT, COD_IPRO FROM CT_LOTEC "
+                                       "WHERE COD_EMPR = :P_COD_EMPR AND NUM_LOTE = :P_NUM_LOTE"));
+    lote.Params().CreateParam(FieldType::SmallInt, QStringLiteral("P_COD_EMPR"))
+        .SetAsSmallInt(qint16(empresa()));
+    lote.Params().CreateParam(FieldType::String, QStringLiteral("P_NUM_LOTE"))
+        .SetAsString(ui_->EdtNomLote->text());
+    lote.Open();
+    if (lote.IsEmpty())
+        return false;
+    const TDateTime fecha = lote.FieldByName(u"FEC_PROC").AsDateTime();
+    return std::floor(fecha) != std::floor(double(datos().gDtFecProc())) ||
+           lote.FieldByName(u"COD_CONT").AsInteger() != aEntero(ui_->DBEdtCodCont->text()) ||
+           lote.FieldByName(u"COD_IPRO").AsInteger() != aEntero(ui_->DBEdtCodIpro->text());
 }
 
 void TFrmPyvorin::abrirEmpresa() {

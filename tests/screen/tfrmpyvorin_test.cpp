@@ -134,3 +134,36 @@ TEST_F(ScreenTest, TheRememberedChoiceComesBackWithItsDateAfterARestart) {
 }
 
 }  // namespace
+
+namespace {
+
+int lineasDelLote(const QString& lote) {
+    SClientDataSet lineas;
+    lineas.SetRemoteServer(FrmPyvorin->DCOMCnction);
+    lineas.SetProviderName(QStringLiteral("DtsPTemporal"));
+    lineas.SetCommandText(QStringLiteral("SELECT NUM_LINE FROM CT_LOTED WHERE NUM_LOTE = :P_LOTE"));
+    lineas.Params().CreateParam(FieldType::String, QStringLiteral("P_LOTE")).SetAsString(lote);
+    lineas.Open();
+    return lineas.RecordCount();
+}
+
+TEST_F(ScreenTest, ALotNameOfAnotherAccountingCodeIsRefusedBeforeTheRun) {
+    ScopedMessageScript script;
+    abrirMovimientos();
+    const QString lote = campo("EdtNomLote")->text();
+    QTest::mouseClick(FrmPyvorin->BitBtnAcepta, Qt::LeftButton);
+    ASSERT_TRUE(script->lastText().startsWith(QStringLiteral("Proceso terminado con errores: ")));
+    const int lineas = lineasDelLote(lote);
+    ASSERT_GT(lineas, 0);
+    script->clear();
+    // Another accounting code keeps the lot name the form proposed for the first one.
+    script->queueAnswer(MessageButton::Yes);  // the movements shown belong to the first code
+    escribirCodigo("DBEdtCodCont", QStringLiteral("2"));
+    ASSERT_EQ(campo("EdtNomLote")->text(), lote);
+    script->clear();
+    QTest::mouseClick(FrmPyvorin->BitBtnAcepta, Qt::LeftButton);
+    EXPECT_EQ(script->texts(), QStringList{QStringLiteral("No ha establecido un lote válido.")});
+    EXPECT_EQ(lineasDelLote(lote), lineas);
+}
+
+}  // namespace

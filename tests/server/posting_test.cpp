@@ -170,7 +170,7 @@ TEST_P(PostingTest, ProgressRowShowsTheRecordsCheckedAndTheStep) {
     afterChunk_ = [&](server::ProcessContext& c, int posted) {
         if (posted != server::AccountingProcess::kChunk) return;
         // What a poller sees while the posting transaction is open.
-        QSqlQuery q(c.database().readOnlyConnection());
+        QSqlQuery q(c.database().sideConnection());
         if (q.exec(QStringLiteral("SELECT NRO_REGI, NUM_RGPR, DES_RGPR, NOM_EMPL FROM GN_RGPRO WHERE RMT_IPRO = %1")
                        .arg(c.runId())) &&
             q.next())
