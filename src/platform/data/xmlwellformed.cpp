@@ -75,7 +75,7 @@ bool isBlank(char c) {
 
 class Checker {
 public:
-    explicit Checker(std::string_view s) : s_(s) {}
+    Checker(std::string_view s, XmlTagObserver* observer) : s_(s), observer_(observer) {}
 
     void run() {
         if (startsWith("<?xml") && p_ + 5 < s_.size() && (isBlank(s_[p_ + 5]) || s_[p_ + 5] == '?'))
@@ -490,11 +490,20 @@ private:
     }
 
     // The root element and everything inside it, without recursion.
+    // A start tag and what the observer is told of it; pushed on `open` unless it was empty.
+    void element(std::vector<std::string_view>& open) {
+        const std::size_t at = p_;
+        std::string_view tagName;
+        const bool empty = startTag(tagName);
+        if (observer_)
+            observer_->startTag(open.size() + 1, tagName, at, p_, empty);
+        if (!empty)
+            open.push_back(tagName);
+    }
+
     void elements() {
         std::vector<std::string_view> open;
-        std::string_view tagName;
-        if (!startTag(tagName))
-            open.push_back(tagName);
+        element(open);
         while (!open.empty()) {
             while (p_ < s_.size() && !kClasses.text[static_cast<unsigned char>(s_[p_])])
                 ++p_;
@@ -512,6 +521,8 @@ private:
                     expect('>', "etiqueta de cierre mal formada");
                     if (closing != open.back())
                         failAt(at, QStringLiteral("etiqueta de cierre que no corresponde"));
+                    if (observer_)
+                        observer_->endTag(open.size(), at);
                     open.pop_back();
                 } else if (startsWith("<!--")) {
                     comment();
@@ -520,8 +531,7 @@ private:
                 } else if (startsWith("<?")) {
                     processingInstruction();
                 } else if (nameStartsAt(p_ + 1)) {
-                    if (!startTag(tagName))
-                        open.push_back(tagName);
+                    element(open);
                 } else {
                     fail(QStringLiteral("hay un \"<\" que no empieza ninguna etiqueta"));
                 }
@@ -538,15 +548,16 @@ private:
     }
 
     std::string_view s_;
+    XmlTagObserver* observer_;
     std::size_t p_ = 0;
     AttributeNames names_;
 };
 
 }  // namespace
 
-std::optional<XmlFault> findXmlFault(std::string_view utf8) {
+std::optional<XmlFault> findXmlFault(std::string_view utf8, XmlTagObserver* observer) {
     try {
-        Checker(utf8).run();
+        Checker(utf8, observer).run();
     } catch (const XmlFault& fault) {
         return fault;
     }
