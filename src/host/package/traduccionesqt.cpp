@@ -7,11 +7,25 @@
 
 namespace quenda {
 
+namespace {
+
+bool cargarPropia(QTranslator& traductor, const QLocale& locale) {
+    return locale.language() != QLocale::C &&
+           traductor.load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+}
+
+}  // namespace
+
+QLocale LocaleDeInterfaz(const QLocale& locale) {
+    QTranslator prueba;
+    return cargarPropia(prueba, locale) ? locale : QLocale(QLocale::Spanish);
+}
+
 std::unique_ptr<QTranslator> TraduccionQt(const QLocale& locale) {
     const QString carpeta = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     auto traductor = std::make_unique<QTranslator>();
-    const bool propia = locale.language() != QLocale::C &&
-                        traductor->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"), carpeta);
+    const bool propia = cargarPropia(*traductor, locale);
     if (!propia && !traductor->load(QLocale(QLocale::Spanish), QStringLiteral("qtbase"),
                                     QStringLiteral("_"), carpeta))
         return nullptr;

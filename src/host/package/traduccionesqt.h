@@ -16,6 +16,10 @@ namespace quenda {
 // for, give Spanish); null when not even Spanish can be read.
 std::unique_ptr<QTranslator> TraduccionQt(const QLocale& locale);
 
+// The locale Qt's widgets draw dates in (the calendar's month and day names): `locale`, or
+// Spanish where TraduccionQt gives Spanish for it.
+QLocale LocaleDeInterfaz(const QLocale& locale = QLocale::system());
+
 // Installs the translation once per application (later calls do nothing) and answers whether
 // one is installed. The translator is a child of the application object.
 bool InstalarTraduccionesQt(const QLocale& locale = QLocale::system());

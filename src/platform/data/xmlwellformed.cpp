@@ -446,6 +446,10 @@ private:
             if (bySet_)
                 known_.swap(current_);
         }
+        // The name the next attribute most likely has (the known list's next), or nothing.
+        std::string_view expected() const {
+            return !bySet_ && next_ < known_.size() ? known_[next_] : std::string_view();
+        }
 
     private:
         std::vector<std::string_view> known_, current_;
@@ -478,7 +482,17 @@ private:
             const std::size_t attributeAt = p_;
             if (!nameStartsAt(p_))
                 fail(QStringLiteral("atributo mal formado"));
-            const std::string_view attribute = name();
+            // Most tags repeat the names of the tag before: a name already checked is compared
+            // whole instead of being read character by character.
+            std::string_view attribute = names_.expected();
+            if (!attribute.empty() && s_.substr(p_, attribute.size()) == attribute &&
+                p_ + attribute.size() < s_.size() &&
+                kClasses.name[static_cast<unsigned char>(s_[p_ + attribute.size()])] == kNotName) {
+                attribute = s_.substr(p_, attribute.size());
+                p_ += attribute.size();
+            } else {
+                attribute = name();
+            }
             const char quote = equalsAndQuote("atributo mal formado");
             attributeValue(quote);
             if (!names_.add(attribute))

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include "host/package/scriptedmessageservice.h"
 #include "host/package/tqinfoayuda.h"
 #include "host/package/tqnotas.h"
@@ -102,6 +104,10 @@ TEST(QtTranslationTest, QtsOwnTextsFollowTheLocaleAndAreSpanishWithoutOne) {
                                       << ": Qt's translations are missing (scripts/setup)";
         EXPECT_EQ(traductor->translate("QPlatformTheme", "&Yes"), QString::fromUtf8(caso.si))
             << caso.locale.name().toStdString();
+        // The calendar's names in the same language as the buttons.
+        const QLocale interfaz = LocaleDeInterfaz(caso.locale);
+        EXPECT_EQ(interfaz.language(), caso.si == std::string_view("&Oui") ? QLocale::French
+                                                                          : QLocale::Spanish);
     }
 }
 
