@@ -192,7 +192,16 @@ bool SessionStore::runBelongsTo(const Session& caller, int runId) {
     return q.value(0).toString().trimmed().toUpper() == caller.user && q.value(1).toInt() == caller.company;
 }
 
+bool SessionStore::sharedCancellation() const {
+    return db_.dialect().kind() != SqlDialect::Kind::Sqlite;
+}
+
 void SessionStore::requestCancel(int runId) {
+    {
+        std::lock_guard lock(cancelMutex_);
+        cancelled_.insert(runId);
+    }
+    if (!sharedCancellation()) return;
     QSqlQuery q(db_.connection());
     prepareOrThrow(q, QStringLiteral("UPDATE GN_SESIO SET IND_CANC = :C WHERE RMT_SESI = :R"),
                    QStringLiteral("Solicitud de cancelación"));
@@ -202,6 +211,11 @@ void SessionStore::requestCancel(int runId) {
 }
 
 bool SessionStore::cancelRequested(int runId) {
+    {
+        std::lock_guard lock(cancelMutex_);
+        if (cancelled_.count(runId)) return true;
+    }
+    if (!sharedCancellation()) return false;
     QSqlQuery q(db_.connection());
     prepareOrThrow(q, QStringLiteral("SELECT IND_CANC FROM GN_SESIO WHERE RMT_SESI = :R"),
                    QStringLiteral("Estado de cancelación"));
@@ -211,6 +225,11 @@ bool SessionStore::cancelRequested(int runId) {
 }
 
 void SessionStore::clearCancel(int runId) {
+    {
+        std::lock_guard lock(cancelMutex_);
+        cancelled_.erase(runId);
+    }
+    if (!sharedCancellation()) return;
     QSqlQuery q(db_.connection());
     prepareOrThrow(q, QStringLiteral("UPDATE GN_SESIO SET IND_CANC = :C WHERE RMT_SESI = :R"),
                    QStringLiteral("Cierre del proceso"));

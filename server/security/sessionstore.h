@@ -17,7 +17,9 @@
 
 #include <QString>
 
+#include <mutex>
 #include <optional>
+#include <set>
 
 #include "server/security/loginthrottle.h"
 #include "server/security/session.h"
@@ -50,6 +52,10 @@ public:
     // True when run `runId` is a session of the caller's user and company.
     bool runBelongsTo(const Session& caller, int runId);
 
+    // Cancellation requests are kept in this instance's memory, where the posting threads look
+    // first, and on PostgreSQL also in the session row for the other instances. A SQLite file
+    // has one server, and its writer may hold the database for a whole range: a request must not
+    // wait for the very transaction it is meant to stop.
     void requestCancel(int runId);
     bool cancelRequested(int runId);
     void clearCancel(int runId);
@@ -61,10 +67,13 @@ public:
 private:
     LoginResult refuse(const QString& user, int company, const QString& program, const QString& peerAddress,
                        const char* reason, bool counts = true);
+    bool sharedCancellation() const;
 
     Database& db_;
     int lifetimeHours_;
     LoginThrottle throttle_;
+    std::mutex cancelMutex_;
+    std::set<int> cancelled_;  // runs asked to stop, in this instance
 };
 
 }  // namespace quenda::server

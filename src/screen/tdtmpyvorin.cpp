@@ -107,11 +107,14 @@ TDtmPyvorin::TDtmPyvorin(QObject* parent) : QObject(parent) {
     setObjectName(QStringLiteral("DtmPyvorin"));
     QryQBE = servidor(this, "QryQBE", QStringLiteral("DtsPQBE"),
                       {QStringLiteral("SELECT"), QStringLiteral("  *"),
-                       QStringLiteral("FROM NM_NCMOV"), QStringLiteral("WHERE COD_EMPR > 0"),
+                       // Only the login company's movements: those are the ones it posts.
+                       QStringLiteral("FROM NM_NCMOV"),
+                       QStringLiteral("WHERE COD_EMPR = :P_COD_EMPR"),
                        QStringLiteral("  AND FEC_PROC = :P_FEC_PROC"),
                        QStringLiteral("  AND COD_IPRO = :P_COD_IPRO"),
                        QStringLiteral("  AND COD_CONT = :P_COD_CONT"),
                        QStringLiteral("--QBEWHERE--")});
+    QryQBE->Params().CreateParam(FieldType::SmallInt, QStringLiteral("P_COD_EMPR"));
     QryQBE->Params().CreateParam(FieldType::DateTime, QStringLiteral("P_FEC_PROC"));
     QryQBE->Params().CreateParam(FieldType::SmallInt, QStringLiteral("P_COD_IPRO"));
     QryQBE->Params().CreateParam(FieldType::SmallInt, QStringLiteral("P_COD_CONT"));
