@@ -121,6 +121,8 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
         if (!params.checkOnly) {
             lot.claim(runId, session.user, total);
             lineBase = lot.lineBase();
+        } else {
+            RunLog::checkLotChoice(db, dialect, company, params);
         }
         progress.flush(QStringLiteral("Validando movimientos"));
         // Checking: no write lock is held here, so a cancellation request and the other threads'

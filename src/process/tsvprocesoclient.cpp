@@ -374,6 +374,10 @@ void TsvProcesoClient::Procesar() {
             OnBeforeProceso(this);
             procesarMensajes();
         }
+        // The first threads work while the later ones are still being dispatched: the display
+        // follows them from the start.
+        gEstTimer()->SetIntervalo(FIntervaloSondeo);
+        ActualizarEstado();
         FStError.clear();
         FInResultado = 0;
         FProcesoCancelado = false;
@@ -385,6 +389,7 @@ void TsvProcesoClient::Procesar() {
     } catch (...) {
         FTicTiempo->stop();
         FCronometro.invalidate();
+        EstFinalizarEstado();
         throw;
     }
 

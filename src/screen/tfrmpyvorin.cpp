@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -28,7 +27,6 @@
 #include "host/package/hostglobals.h"
 #include "host/package/messageservice.h"
 #include "library/tdtmgnlibre.h"
-#include "platform/data/datapacket.h"
 #include "remote/tsvdcomclient.h"
 #include "platform/core/errors.h"
 #include "platform/format/textformat.h"
@@ -78,6 +76,14 @@ int aEntero(const QString& texto) {
     if (!tryStrToInt64(texto, valor))
         throw ConvertError(QStringLiteral("'%1' no es un valor entero válido").arg(texto));
     return int(valor);
+}
+
+// A code the run sends as a 16-bit integer: a larger one would reach the server as another code.
+qint16 codigo16(const QString& texto) {
+    const int valor = aEntero(texto);
+    if (valor < 0 || valor > 32767)
+        throw ConvertError(QStringLiteral("'%1' no es un código válido (de 0 a 32767)").arg(texto));
+    return qint16(valor);
 }
 
 // The class library's comma text: items separated by commas or blanks, double quotes around
@@ -608,8 +614,8 @@ void TFrmPyvorin::ejecutarProceso(bool soloValidar) {
                       true))
             return;
     }
-    dtm.gSmCodCont = qint16(aEntero(ui_->DBEdtCodCont->text()));
-    dtm.gSmCodIpro = qint16(aEntero(ui_->DBEdtCodIpro->text()));
+    dtm.gSmCodCont = codigo16(ui_->DBEdtCodCont->text());
+    dtm.gSmCodIpro = codigo16(ui_->DBEdtCodIpro->text());
     dtm.gStNumLote = ui_->EdtNomLote->text();
     dtm.gStObserva = ui_->EdtObsLote->text();
     dtm.gBoRepMarc = false;
@@ -634,7 +640,6 @@ void TFrmPyvorin::ejecutarProceso(bool soloValidar) {
     if (soloValidar)
         params.SetParam(QStringLiteral("gBoValidar"), Variant(true));
     FBoValidando = soloValidar;
-    FInEjecucionAnterior = 0;
     gsvProceso->svParamsToLog();
     btnActualizar->click();
     try {
@@ -774,12 +779,7 @@ void TFrmPyvorin::cargarErroresDeUltimaEjecucion() {
     const QString errores = salida.GetParametro(QStringLiteral("gSlErrores")).AsString();
     if (errores.isEmpty() || ErrorSpreadsheet::rowsOf(errores).empty())
         return;
-    const DataPacket historia = decodeDataPacket(QStringView(salida.GetParametro(QStringLiteral("gSlHistoria")).AsString()));
-    const int columna = historia.fieldIndex(u"RMT_SESI");
-    if (historia.rows.empty() || columna < 0)
-        return;
     datos().cdsProcErrors->SetXMLData(errores);
-    FInEjecucionAnterior = historia.rows.front()[columna].toInt();
     ui_->BtnErrors->setEnabled(true);
     BtnErroresXlsx->setEnabled(true);
 }

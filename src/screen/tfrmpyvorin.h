@@ -99,7 +99,6 @@ private:
     void cargarUltimaEjecucion();
     void cargarErroresDeUltimaEjecucion();
     bool FBoValidando = false;
-    qint32 FInEjecucionAnterior = 0;  // run number of the errors loaded at start; 0 after a run
     void cambioDeCodigo(bool contabilizacion);
     void buscarCodigo(bool contabilizacion);
     void crearProgreso();

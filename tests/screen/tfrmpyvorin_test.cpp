@@ -253,3 +253,19 @@ TEST_F(ScreenTest, CodeEditsTakeTheEditingKeysAndOnlyDigits) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScreenTest, ACodeBeyondSixteenBitsIsRefusedInsteadOfSentAsAnother) {
+    ScopedMessageScript script;
+    escribirCodigo("DBEdtCodCont", QStringLiteral("70000"));  // 70000 - 65536 would be code 4464
+    escribirCodigo("DBEdtCodIpro", QStringLiteral("1"));
+    script->clear();
+    script->queueAnswer(MessageButton::Yes);  // no movements shown: go on all the same
+    QTest::mouseClick(FrmPyvorin->BitBtnAcepta, Qt::LeftButton);
+    ASSERT_EQ(script->messages().size(), 2u) << script->texts().join(u'\n').toStdString();
+    EXPECT_EQ(script->lastText(), QStringLiteral("'70000' no es un código válido (de 0 a 32767)"));
+    EXPECT_EQ(DtmPyvorin->gSmCodCont, 0);
+}
+
+}  // namespace
