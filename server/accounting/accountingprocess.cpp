@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <optional>
 
 #include "server/accounting/movementreader.h"
@@ -42,6 +43,18 @@ QString driverName(const SqlDialect& dialect) {
 
 double employeeCode(const Movement& m) { return m.relation.trimmed().toDouble(); }
 
+// Appends the thread's errors to GN_DLOGE; a failure is logged here and never fails the posting.
+bool writeLogQuietly(const PostingErrors& errors, const QSqlDatabase& db, const SqlDialect& dialect,
+                     const GnLibreState& state) {
+    try {
+        errors.writeLog(db, driverName(dialect), state);
+        return true;
+    } catch (const Exception& e) {
+        qCWarning(lcPosting) << "error log of run" << state.gInRmtLogP << "not written:" << e.message();
+        return false;
+    }
+}
+
 }  // namespace
 
 ProcessResult AccountingProcess::procesar(ProcessContext& context, const PostingHooks& hooks) {
@@ -66,8 +79,8 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
     };
 
     const MovementValidator validator(db, company);
-    // The progress row is written on the side connection: the checking phase steps through its
-    // query on `db` meanwhile.
+    // The progress row is written on the side connection, in statements of its own, so that the
+    // poller sees it at once; it never fails the posting.
     ProgressRegister progress(database.sideConnection(), dialect, {company, runId, session.user, kProgram}, total,
                               markers.progressBuffer);
     PostingErrors errors;
@@ -78,6 +91,11 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
     clock.start();
     qint64 checkingMs = 0;
     try {
+        // The claim comes first: from here on, a thread that stops before its end leaves the
+        // run's lot to be closed as interrupted.
+        PostingLot lot(db, dialect, company, params);
+        lot.claim(runId, session.user, total);
+        lineBase = lot.lineBase();
         progress.flush(QStringLiteral("Validando movimientos"));
         // Checking: no write lock is held here, so a cancellation request and the other threads'
         // progress get through at once even on SQLite.
@@ -99,13 +117,13 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
         });
 
         checkingMs = clock.restart();
+        if (!cancelled && hooks.afterChecking) hooks.afterChecking(context);
         if (!cancelled) {
             progress.flush(QStringLiteral("Contabilizando lote %1").arg(params.lotName));
-            PostingLot lot(db, dialect, company, params);
-            lot.claim(runId, session.user);
-            lineBase = lot.lineBase();
-            // Posting: the records are read again under the transaction, so a record that another
-            // run posted meanwhile is seen as posted.
+            // Posting: the records are read again under the transaction, locked, so a record
+            // that another run posts at the same time is either waited for and seen as posted,
+            // or (without the lock, after a commit) refused by the mark.
+            reader.lockRowsRead(true);
             std::optional<Transaction> trx(std::in_place, db);
             int inChunk = 0;
             forEachMovement([&](Movement&& m) {
@@ -124,6 +142,7 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
                 if (!markers.trx) {
                     trx->commit();
                     committed = posted;
+                    reader.discardReadAhead();
                     trx.emplace(db);
                 }
                 return true;
@@ -134,6 +153,7 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
                 trx->rollback();
                 posted = committed;
             } else {
+                lot.finishThread(examined);
                 trx->commit();
             }
         }
@@ -144,12 +164,9 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
         ProcessResult failed;
         failed.code = 1;
         failed.errorText = e.message();
-        try {
-            errors.writeLog(db, driverName(dialect),
-                            GnLibreState{company, true, session.user, kProgram, params.processDate, runId, threadId});
-        } catch (const Exception&) {
-            // The run's own failure is what the client must see.
-        }
+        progress.flush(QStringLiteral("Proceso interrumpido"));
+        writeLogQuietly(errors, db, dialect,
+                        GnLibreState{company, true, session.user, kProgram, params.processDate, runId, threadId});
         NamedValues out;
         out.set(QStringLiteral("gSlErrores"), Variant(errors.errorListPacket()));
         failed.dataOut = makeParameterArray(out);
@@ -161,19 +178,14 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
     ProcessResult r;
     r.processedRecords = posted;
     r.cancelled = cancelled;
-    try {
-        progress.flush(cancelled ? QStringLiteral("Proceso cancelado") : QStringLiteral("Proceso terminado"));
-        errors.writeLog(db, driverName(dialect),
-                        GnLibreState{company, !errors.empty(), session.user, kProgram, params.processDate, runId, threadId});
-    } catch (const Exception& e) {
-        // The posting stands; the run reports that its log is incomplete.
-        r.code = 1;
-        r.errorText = QStringLiteral("No se pudo registrar el resultado del proceso: %1").arg(e.message());
-    }
+    progress.flush(cancelled ? QStringLiteral("Proceso cancelado") : QStringLiteral("Proceso terminado"));
+    // The posting stands whether or not its log could be written: the answer carries the errors.
+    const bool logged = writeLogQuietly(
+        errors, db, dialect, GnLibreState{company, !errors.empty(), session.user, kProgram, params.processDate, runId, threadId});
     NamedValues out;
     if (!errors.empty()) {
         out.set(QStringLiteral("gSlErrores"), Variant(errors.errorListPacket()));
-        if (r.code == 0) r.errorText = kErrorText;
+        r.errorText = kErrorText;
         r.code = 1;
         r.xmlErrors = errors.xmlErrors();
     }
@@ -194,6 +206,7 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
                     .arg(lineBase)
                     .arg(checkingMs)
                     .arg(clock.elapsed());
+    if (!logged) r.textLog += QStringLiteral(" No se pudo escribir el registro de errores del servidor.");
     return r;
 }
 
@@ -201,8 +214,10 @@ ProcessResult AccountingProcess::cerrarProceso(ProcessContext& context) {
     const Variant& data = context.dataIn();
     const int runId = data.arrayLength() > 0 ? data.at(0).toInt() : context.runId();
     Database& database = context.database();
-    const QList<LotTotals> lots =
-        PostingLot::closeRun(database.connection(), database.dialect(), qint16(context.session().company), runId);
+    const qint16 company = qint16(context.session().company);
+    const QList<LotTotals> lots = PostingLot::closeRun(database.connection(), database.dialect(), company, runId);
+    if (std::any_of(lots.begin(), lots.end(), [](const LotTotals& t) { return t.interrupted(); }))
+        ProgressRegister::markInterrupted(database.connection(), company, runId, kProgram);
     ProcessResult r;
     QStringList log;
     NamedValues out;

@@ -3,13 +3,17 @@
 // function "Procesar" that one worker thread of a run calls for its range of movement records,
 // and the program's "&CerrarProceso", which closes the run's lot.
 //
-// "Procesar" reads the range, checks each record, and posts the valid ones that no earlier run
-// posted (all of them with "gBoRepMarc") into the run's lot: a line per record, and the record
-// marked posted. The checking comes first and takes no write lock; the posting then runs in one
+// "Procesar" claims the run's lot (counting the thread as begun), reads the range, checks each
+// record, and posts the valid ones that no other run posted (all of them with "gBoRepMarc") into
+// the run's lot: a line per record, and the record marked posted. The checking comes first and
+// takes no write lock; the posting then reads the records again, locked, and runs in one
 // transaction when the client asks for one ("<%__TRX%>" = "1"), so that a failed or cancelled
-// range leaves nothing of it in the lot, and otherwise in transactions of kChunk records. The
-// progress row advances while records are checked; errors go to GN_DLOGE, the error list and the
-// answer.
+// range leaves nothing of it in the lot, and otherwise in transactions of kChunk records. A
+// record that another run posts at the same time is posted by one of the two only. The thread
+// counts as finished in its last transaction; "&CerrarProceso" closes a lot with a thread that
+// began and did not finish as interrupted ("I"). The progress row advances while records are
+// checked; errors go to GN_DLOGE, the error list and the answer. Neither the progress row nor
+// the log can fail the posting.
 //
 // Threading: the functions run on the thread that serves the call, with that thread's
 // connection; the threads of one run share nothing but the database rows.
@@ -26,6 +30,8 @@ class ProcessRegistry;
 struct PostingHooks {
     // After each posted chunk, inside the posting transaction, with the records posted so far.
     std::function<void(ProcessContext&, int posted)> afterChunk;
+    // After the checking, before the posting transaction begins (none is open).
+    std::function<void(ProcessContext&)> afterChecking;
 };
 
 class AccountingProcess {

@@ -3,6 +3,8 @@
 #include <QSet>
 #include <QSqlQuery>
 
+#include <optional>
+
 #include "platform/data/datapacket.h"
 #include "platform/core/errors.h"
 
@@ -41,6 +43,19 @@ Movement movementOf(const QSqlQuery& q, const SqlDialect& dialect, int recordNum
     return m;
 }
 
+// The key fields of a record, for finding the records after it.
+Movement keyOf(const Movement& m) {
+    Movement key;
+    key.company = m.company;
+    key.document = m.document;
+    key.relation = m.relation;
+    key.conceptCode = m.conceptCode;
+    key.nature = m.nature;
+    key.account = m.account;
+    key.costCentre = m.costCentre;
+    return key;
+}
+
 QString packetText(const DataPacket& packet, const PacketRow& row, const char* column) {
     const int i = packet.fieldIndex(QString::fromLatin1(column));
     if (i < 0) throw Exception(QStringLiteral("Los datos enviados al proceso no tienen la columna %1").arg(QString::fromLatin1(column)));
@@ -56,33 +71,91 @@ int MovementReader::countRun() {
     QSqlQuery q(db_);
     prepareOrThrow(q, QStringLiteral("SELECT COUNT(*) FROM NM_NCMOV WHERE ") + kRunFilter,
                    QStringLiteral("Conteo de movimientos"));
-    q.bindValue(QStringLiteral(":FEC"), dialect_.bindValue(Variant::fromDate(params_.processDate)));
-    q.bindValue(QStringLiteral(":IPRO"), params_.processId);
-    q.bindValue(QStringLiteral(":CONT"), params_.accountingCode);
+    bindRun(q);
     execOrThrow(q, QStringLiteral("Conteo de movimientos"));
     return q.next() ? q.value(0).toInt() : 0;
 }
 
 void MovementReader::readRange(int first, int last, const std::function<bool(Movement&&)>& visit) {
     first = std::max(first, 1);
-    if (last < first) return;
-    QSqlQuery q(db_);
-    // The visitor runs statements of its own on this connection. A forward-only query on
-    // PostgreSQL streams its rows, and the next statement would discard the rest, so there the
-    // range is fetched whole; SQLite steps through it.
-    q.setForwardOnly(dialect_.kind() == SqlDialect::Kind::Sqlite);
-    prepareOrThrow(q,
-                   QStringLiteral("SELECT %1 FROM NM_NCMOV WHERE %2 ORDER BY %3 LIMIT :N OFFSET :O")
-                       .arg(kColumns, kRunFilter, kKeyOrder),
-                   QStringLiteral("Lectura de movimientos"));
+    // Blocks of kBlock records, each fetched whole before it is visited, so that no statement is
+    // open while the visitor writes or commits; the first block is found by its position in the
+    // run, every later one by the key of the last record visited.
+    std::optional<Movement> lastVisited;
+    for (int number = first; number <= last;) {
+        const int wanted = std::min(kBlock, last - number + 1);
+        std::vector<Movement> block = lastVisited ? readBlockAfter(*lastVisited, wanted, number)
+                                                  : readBlockAt(number - 1, wanted, number);
+        if (block.empty()) return;
+        readAheadStale_ = false;
+        for (Movement& m : block) {
+            const Movement key = keyOf(m);
+            ++number;
+            if (!visit(std::move(m))) return;
+            lastVisited = key;
+            // Rows read before a commit may have changed since (and lost their locks): read on.
+            if (readAheadStale_) break;
+        }
+        if (int(block.size()) < wanted && !readAheadStale_) return;
+    }
+}
+
+void MovementReader::discardReadAhead() { readAheadStale_ = true; }
+
+QString MovementReader::lockClause() const {
+    return lockRows_ && dialect_.kind() == SqlDialect::Kind::Postgres ? QStringLiteral(" FOR UPDATE") : QString();
+}
+
+void MovementReader::bindRun(QSqlQuery& q) const {
     q.bindValue(QStringLiteral(":FEC"), dialect_.bindValue(Variant::fromDate(params_.processDate)));
     q.bindValue(QStringLiteral(":IPRO"), params_.processId);
     q.bindValue(QStringLiteral(":CONT"), params_.accountingCode);
-    q.bindValue(QStringLiteral(":N"), last - first + 1);
-    q.bindValue(QStringLiteral(":O"), first - 1);
+}
+
+std::vector<Movement> MovementReader::fetch(QSqlQuery& q, int firstNumber) const {
     execOrThrow(q, QStringLiteral("Lectura de movimientos"));
-    for (int number = first; q.next(); ++number)
-        if (!visit(movementOf(q, dialect_, number))) break;
+    std::vector<Movement> rows;
+    for (int number = firstNumber; q.next(); ++number) rows.push_back(movementOf(q, dialect_, number));
+    q.finish();
+    return rows;
+}
+
+std::vector<Movement> MovementReader::readBlockAt(int offset, int count, int firstNumber) {
+    QSqlQuery q(db_);
+    q.setForwardOnly(true);
+    prepareOrThrow(q,
+                   QStringLiteral("SELECT %1 FROM NM_NCMOV WHERE %2 ORDER BY %3 LIMIT :N OFFSET :O%4")
+                       .arg(kColumns, kRunFilter, kKeyOrder, lockClause()),
+                   QStringLiteral("Lectura de movimientos"));
+    bindRun(q);
+    q.bindValue(QStringLiteral(":N"), count);
+    q.bindValue(QStringLiteral(":O"), offset);
+    return fetch(q, firstNumber);
+}
+
+std::vector<Movement> MovementReader::readBlockAfter(const Movement& after, int count, int firstNumber) {
+    QSqlQuery q(db_);
+    q.setForwardOnly(true);
+    // The whole key as a row value, in the order of the table's key, so that both databases
+    // start the block with a seek in the key's index.
+    prepareOrThrow(q,
+                   QStringLiteral("SELECT %1 FROM NM_NCMOV WHERE %2 AND (%3) > (:K_EMPR, :K_FEC, :K_IPRO, :K_CONT, "
+                                  ":K_DOCU, :K_RELA, :K_CONC, :K_NAT, :K_CUEN, :K_CCOS) ORDER BY %3 LIMIT :N%4")
+                       .arg(kColumns, kRunFilter, kKeyOrder, lockClause()),
+                   QStringLiteral("Lectura de movimientos"));
+    bindRun(q);
+    q.bindValue(QStringLiteral(":K_EMPR"), after.company);
+    q.bindValue(QStringLiteral(":K_FEC"), dialect_.bindValue(Variant::fromDate(params_.processDate)));
+    q.bindValue(QStringLiteral(":K_IPRO"), params_.processId);
+    q.bindValue(QStringLiteral(":K_CONT"), params_.accountingCode);
+    q.bindValue(QStringLiteral(":K_DOCU"), after.document);
+    q.bindValue(QStringLiteral(":K_RELA"), after.relation);
+    q.bindValue(QStringLiteral(":K_CONC"), after.conceptCode);
+    q.bindValue(QStringLiteral(":K_NAT"), after.nature);
+    q.bindValue(QStringLiteral(":K_CUEN"), after.account);
+    q.bindValue(QStringLiteral(":K_CCOS"), after.costCentre);
+    q.bindValue(QStringLiteral(":N"), count);
+    return fetch(q, firstNumber);
 }
 
 void MovementReader::readPacket(const QString& xmlData, int first, const std::function<bool(Movement&&)>& visit) {
@@ -97,8 +170,8 @@ void MovementReader::readPacket(const QString& xmlData, int first, const std::fu
     prepareOrThrow(q,
                    QStringLiteral("SELECT %1 FROM NM_NCMOV WHERE COD_EMPR = :EMPR AND %2 AND NRO_DOCU = :DOCU "
                                   "AND CAM_RELA = :RELA AND COD_CONC = :CONC AND NAT_TRAN = :NAT "
-                                  "AND COD_CUEN = :CUEN AND COD_CCOS = :CCOS")
-                       .arg(kColumns, kRunFilter),
+                                  "AND COD_CUEN = :CUEN AND COD_CCOS = :CCOS%3")
+                       .arg(kColumns, kRunFilter, lockClause()),
                    QStringLiteral("Lectura de movimientos"));
     int number = std::max(first, 1);
     QSet<QString> seen;  // a record named twice is read once
@@ -108,9 +181,7 @@ void MovementReader::readPacket(const QString& xmlData, int first, const std::fu
         const int company = packetText(packet, row, "COD_EMPR").toInt(&ok);
         if (!ok) continue;
         q.bindValue(QStringLiteral(":EMPR"), company);
-        q.bindValue(QStringLiteral(":FEC"), dialect_.bindValue(Variant::fromDate(params_.processDate)));
-        q.bindValue(QStringLiteral(":IPRO"), params_.processId);
-        q.bindValue(QStringLiteral(":CONT"), params_.accountingCode);
+        bindRun(q);
         q.bindValue(QStringLiteral(":DOCU"), packetText(packet, row, "NRO_DOCU").trimmed());
         q.bindValue(QStringLiteral(":RELA"), packetText(packet, row, "CAM_RELA").trimmed());
         q.bindValue(QStringLiteral(":CONC"), packetText(packet, row, "COD_CONC").toInt());

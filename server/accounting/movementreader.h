@@ -6,9 +6,15 @@
 // rows, their keys say which records are meant and the values are read from the table, never
 // taken from the packet.
 //
+// Posting reads lock what they read (lockRowsRead): on PostgreSQL the rows are read FOR UPDATE,
+// so that a run that posts the same records at once waits for this one's transaction and then
+// reads them as posted; on SQLite the posting transaction holds the database's write lock
+// (BEGIN IMMEDIATE) while it reads, which does the same.
+//
 // Threading: the thread that owns the connection.
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 
 #include <functional>
@@ -24,9 +30,16 @@ class MovementReader {
 public:
     MovementReader(QSqlDatabase db, const SqlDialect& dialect, const PostingParameters& params);
 
+    static constexpr int kBlock = 500;
+
     // Records whose numbers lie in [first, last]; `visit` is called in record order and returns
-    // false to stop reading.
+    // false to stop reading. No statement of the reader is open while `visit` runs, so it may
+    // write and commit on the connection.
     void readRange(int first, int last, const std::function<bool(Movement&&)>& visit);
+    // Called by a visitor that committed: the records still to visit are read again from the
+    // database instead of taken from the block read before the commit.
+    void discardReadAhead();
+    void lockRowsRead(bool lock) { lockRows_ = lock; }
     // The records named by the rows of a data packet (the thread's range from `first` on); a
     // row without its record in the table is skipped.
     void readPacket(const QString& xmlData, int first, const std::function<bool(Movement&&)>& visit);
@@ -34,9 +47,17 @@ public:
     int countRun();
 
 private:
+    QString lockClause() const;
+    void bindRun(QSqlQuery& q) const;
+    std::vector<Movement> fetch(QSqlQuery& q, int firstNumber) const;
+    std::vector<Movement> readBlockAt(int offset, int count, int firstNumber);
+    std::vector<Movement> readBlockAfter(const Movement& after, int count, int firstNumber);
+
     QSqlDatabase db_;
     const SqlDialect& dialect_;
     PostingParameters params_;
+    bool lockRows_ = false;
+    bool readAheadStale_ = false;
 };
 
 }  // namespace quenda::server

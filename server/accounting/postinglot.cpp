@@ -10,6 +10,10 @@
 namespace quenda::server {
 namespace {
 
+// 1 when the movement is marked posted, else 0; compared with what the posting read.
+const QString kPostedAsRead =
+    QStringLiteral("(CASE WHEN UPPER(TRIM(COALESCE(EST_MOVI, ''))) = 'C' THEN 1 ELSE 0 END) = ?");
+
 QVariant optional(const std::optional<double>& v) { return v ? QVariant(*v) : QVariant(QMetaType(QMetaType::Double)); }
 
 }  // namespace
@@ -17,7 +21,7 @@ QVariant optional(const std::optional<double>& v) { return v ? QVariant(*v) : QV
 PostingLot::PostingLot(QSqlDatabase db, const SqlDialect& dialect, qint16 company, const PostingParameters& params)
     : db_(std::move(db)), dialect_(dialect), company_(company), params_(params) {}
 
-void PostingLot::claim(int runId, const QString& user) {
+void PostingLot::claim(int runId, const QString& user, int runRecords) {
     const QVariant now = dialect_.bindValue(Variant::fromDate(quenda::now()));
     const QVariant date = dialect_.bindValue(Variant::fromDate(params_.processDate));
     Transaction trx(db_);
@@ -26,8 +30,9 @@ void PostingLot::claim(int runId, const QString& user) {
     // takeover below re-reads the row under its lock, so only the first claim sets the base.
     prepareOrThrow(q,
                    QStringLiteral("INSERT INTO CT_LOTEC (COD_EMPR, NUM_LOTE, OBS_LOTE, FEC_PROC, COD_CONT, COD_IPRO, "
-                                  "RMT_LOGP, COD_USUA, EST_LOTE, TOT_DEBI, TOT_CRED, CAN_LINE, LIN_BASE, ACT_HORA) "
-                                  "VALUES (:EMPR, :LOTE, :OBS, :FEC, :CONT, :IPRO, :RUN, :USUA, 'A', 0, 0, 0, 0, :HORA) "
+                                  "RMT_LOGP, COD_USUA, EST_LOTE, TOT_DEBI, TOT_CRED, CAN_LINE, LIN_BASE, ACT_HORA, HIL_INIC, HIL_FINA, "
+                                  "REG_TOTA, REG_REVI) "
+                                  "VALUES (:EMPR, :LOTE, :OBS, :FEC, :CONT, :IPRO, :RUN, :USUA, 'A', 0, 0, 0, 0, :HORA, 0, 0, 0, 0) "
                                   "ON CONFLICT (COD_EMPR, NUM_LOTE) DO NOTHING"),
                    QStringLiteral("Creación del lote"));
     q.bindValue(QStringLiteral(":EMPR"), company_);
@@ -44,7 +49,7 @@ void PostingLot::claim(int runId, const QString& user) {
     QSqlQuery take(db_);
     prepareOrThrow(take,
                    QStringLiteral("UPDATE CT_LOTEC SET RMT_LOGP = :RUN, COD_USUA = :USUA, OBS_LOTE = :OBS, "
-                                  "EST_LOTE = 'A', FEC_CIER = NULL, ACT_HORA = :HORA, LIN_BASE = "
+                                  "EST_LOTE = 'A', FEC_CIER = NULL, ACT_HORA = :HORA, HIL_INIC = 0, HIL_FINA = 0, REG_REVI = 0, LIN_BASE = "
                                   "(SELECT COALESCE(MAX(NUM_LINE), 0) FROM CT_LOTED "
                                   "WHERE COD_EMPR = :EMPR2 AND NUM_LOTE = :LOTE2) "
                                   "WHERE COD_EMPR = :EMPR AND NUM_LOTE = :LOTE AND (RMT_LOGP IS NULL OR RMT_LOGP <> :RUN2) "
@@ -64,6 +69,11 @@ void PostingLot::claim(int runId, const QString& user) {
     take.bindValue(QStringLiteral(":IPRO"), params_.processId);
     execOrThrow(take, QStringLiteral("Apertura del lote"));
 
+    // The thread counts as begun; the run's record count is the one its last thread saw.
+    runId_ = runId;
+    updateOwnHeader(QStringLiteral("HIL_INIC = COALESCE(HIL_INIC, 0) + 1, REG_TOTA = :N"), runRecords,
+                    QStringLiteral("Apertura del lote"));
+
     QSqlQuery read(db_);
     prepareOrThrow(read,
                    QStringLiteral("SELECT RMT_LOGP, LIN_BASE FROM CT_LOTEC WHERE COD_EMPR = :EMPR AND NUM_LOTE = :LOTE"),
@@ -77,6 +87,24 @@ void PostingLot::claim(int runId, const QString& user) {
     lineBase_ = read.value(1).toInt();
     read.finish();
     trx.commit();
+}
+
+void PostingLot::finishThread(int examined) {
+    updateOwnHeader(QStringLiteral("HIL_FINA = COALESCE(HIL_FINA, 0) + 1, REG_REVI = COALESCE(REG_REVI, 0) + :N"),
+                    examined, QStringLiteral("Fin del hilo en el lote"));
+}
+
+void PostingLot::updateOwnHeader(const QString& assignments, int n, const QString& context) {
+    QSqlQuery q(db_);
+    prepareOrThrow(q,
+                   QStringLiteral("UPDATE CT_LOTEC SET %1 WHERE COD_EMPR = :EMPR AND NUM_LOTE = :LOTE AND RMT_LOGP = :RUN")
+                       .arg(assignments),
+                   context);
+    q.bindValue(QStringLiteral(":N"), n);
+    q.bindValue(QStringLiteral(":EMPR"), company_);
+    q.bindValue(QStringLiteral(":LOTE"), params_.lotName);
+    q.bindValue(QStringLiteral(":RUN"), runId_);
+    execOrThrow(q, context);
 }
 
 void PostingLot::prepare() {
@@ -112,10 +140,13 @@ QSqlQuery& PostingLot::markStatement(int rows) {
     if (p.rows == rows) return p.query;
     // The whole key in every term: both databases then find each movement through the table's
     // key (a shared prefix outside the terms, or a row-value IN list, is planned as a range scan).
+    // Each term also asks for the posted mark the record had when it was read, so that a record
+    // another run marked meanwhile is not marked (nor counted) again.
     QStringList terms;
     for (int i = 0; i < rows; ++i)
         terms << QStringLiteral("(COD_EMPR = ? AND FEC_PROC = ? AND COD_IPRO = ? AND COD_CONT = ? AND NRO_DOCU = ? "
-                                "AND CAM_RELA = ? AND COD_CONC = ? AND NAT_TRAN = ? AND COD_CUEN = ? AND COD_CCOS = ?)");
+                                "AND CAM_RELA = ? AND COD_CONC = ? AND NAT_TRAN = ? AND COD_CUEN = ? AND COD_CCOS = ? "
+                                "AND ") + kPostedAsRead + QStringLiteral(")");
     p.query = QSqlQuery(db_);
     prepareOrThrow(p.query,
                    QStringLiteral("UPDATE NM_NCMOV SET EST_MOVI = 'C', ACT_USUA = ?, ACT_HORA = ? WHERE ") +
@@ -190,11 +221,15 @@ void PostingLot::flush() {
         mark.bindValue(i++, m.nature);
         mark.bindValue(i++, m.account);
         mark.bindValue(i++, m.costCentre);
+        mark.bindValue(i++, m.posted() ? 1 : 0);
     }
     execOrThrow(mark, QStringLiteral("Marca de los movimientos"));
+    // Fewer rows marked than lines written: another run posted some of these records since they
+    // were read. The caller's transaction rolls the lines back with this error.
     if (mark.numRowsAffected() != rows)
-        throw Exception(QStringLiteral("Se marcaron %1 de %2 movimientos del lote %3")
-                            .arg(mark.numRowsAffected())
+        throw Exception(QStringLiteral("Otro proceso contabilizó al mismo tiempo %1 de %2 movimientos; "
+                                       "no se contabilizaron en el lote %3")
+                            .arg(rows - mark.numRowsAffected())
                             .arg(rows)
                             .arg(params_.lotName));
     pending_.clear();
@@ -205,16 +240,21 @@ QList<LotTotals> PostingLot::closeRun(QSqlDatabase db, const SqlDialect& dialect
     Transaction trx(db);
     QSqlQuery lots(db);
     prepareOrThrow(lots,
-                   QStringLiteral("SELECT NUM_LOTE FROM CT_LOTEC WHERE COD_EMPR = :EMPR AND RMT_LOGP = :RUN "
+                   QStringLiteral("SELECT NUM_LOTE, COALESCE(HIL_INIC, 0), COALESCE(HIL_FINA, 0), COALESCE(REG_TOTA, 0), "
+                                  "COALESCE(REG_REVI, 0) FROM CT_LOTEC WHERE COD_EMPR = :EMPR AND RMT_LOGP = :RUN "
                                   "AND EST_LOTE = 'A' ORDER BY NUM_LOTE"),
                    QStringLiteral("Lotes del proceso"));
     lots.bindValue(QStringLiteral(":EMPR"), company);
     lots.bindValue(QStringLiteral(":RUN"), runId);
     execOrThrow(lots, QStringLiteral("Lotes del proceso"));
-    QStringList names;
-    while (lots.next()) names << lots.value(0).toString();
+    // A lot is complete when every thread that began posting into it finished its range and the
+    // finished ranges together hold all the run's records.
+    QList<std::pair<QString, bool>> open;
+    while (lots.next())
+        open.append({lots.value(0).toString(),
+                     lots.value(2).toInt() < lots.value(1).toInt() || lots.value(4).toInt() < lots.value(3).toInt()});
     lots.finish();
-    for (const QString& name : names) {
+    for (const auto& [name, interrupted] : open) {
         QSqlQuery sums(db);
         prepareOrThrow(sums,
                        QStringLiteral("SELECT COALESCE(SUM(CASE WHEN NAT_TRAN = 'D' THEN VAL_TRAN ELSE 0 END), 0), "
@@ -233,7 +273,10 @@ QList<LotTotals> PostingLot::closeRun(QSqlDatabase db, const SqlDialect& dialect
             t.lines = sums.value(2).toInt();
         }
         sums.finish();
-        t.state = std::abs(t.debit - t.credit) < 0.005 ? QStringLiteral("C") : QStringLiteral("D");
+        if (interrupted)
+            t.state = QStringLiteral("I");
+        else
+            t.state = std::abs(t.debit - t.credit) < 0.005 ? QStringLiteral("C") : QStringLiteral("D");
         QSqlQuery update(db);
         prepareOrThrow(update,
                        QStringLiteral("UPDATE CT_LOTEC SET TOT_DEBI = :DEBI, TOT_CRED = :CRED, CAN_LINE = :LINE, "

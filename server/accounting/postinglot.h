@@ -7,6 +7,9 @@
 // another on the header: a claim is its own short transaction, and posting only inserts lines
 // and marks movements.
 //
+// A movement is posted by one run only: its mark is set only when it still has the posted mark
+// the posting read (see MovementReader for the locks that make this the rule rather than a race).
+//
 // Threading: one PostingLot per thread and connection.
 
 #include <QSqlDatabase>
@@ -26,17 +29,27 @@ struct LotTotals {
     double debit = 0;
     double credit = 0;
     int lines = 0;
-    QString state;  // "C" closed and balanced, "D" closed with a debit/credit difference
+    // "C" closed and balanced, "D" closed with a debit/credit difference, "I" interrupted: closed
+    // while a thread of the run had not finished its range (it failed, was cancelled or ended
+    // with its server), so the lot may lack records; a later run of the same lot completes it.
+    // "A" (open) while the run posts.
+    QString state;
+    bool interrupted() const { return state == u"I"; }
 };
 
 class PostingLot {
 public:
     PostingLot(QSqlDatabase db, const SqlDialect& dialect, qint16 company, const PostingParameters& params);
 
-    // Creates or takes over the lot for run `runId` of `user`, in a transaction of its own.
-    // Throws Exception when the lot of that name belongs to another date, accounting code or
-    // process identification.
-    void claim(int runId, const QString& user);
+    // Creates or takes over the lot for run `runId` of `user`, in a transaction of its own, and
+    // counts the calling thread as begun; `runRecords` is the run's record count. Throws
+    // Exception when the lot of that name belongs to another date, accounting code or process
+    // identification.
+    void claim(int runId, const QString& user, int runRecords);
+    // Counts the calling thread as finished, having examined `examined` records of the run;
+    // inside the caller's last posting transaction. Threads that began and never got here make
+    // the run's close mark the lot interrupted.
+    void finishThread(int examined);
     int lineBase() const { return lineBase_; }
 
     // Writes the movement's line (replacing its earlier line in this lot when it was posted here
@@ -53,6 +66,8 @@ public:
 
 private:
     void prepare();
+    // Sets `assignments` (":N" bound to `n`) on the lot's header while this run holds it.
+    void updateOwnHeader(const QString& assignments, int n, const QString& context);
     QSqlQuery& insertStatement(int rows);
     QSqlQuery& markStatement(int rows);
 
@@ -61,6 +76,7 @@ private:
     qint16 company_;
     PostingParameters params_;
     int lineBase_ = 0;
+    int runId_ = 0;
     bool prepared_ = false;
     QSqlQuery removeLine_;
     struct Prepared {

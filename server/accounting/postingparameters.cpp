@@ -2,6 +2,10 @@
 
 #include "platform/core/errors.h"
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
 namespace quenda::server {
 namespace {
 
@@ -21,13 +25,48 @@ auto converted(const NamedValues& params, const QString& name, Read read) {
     }
 }
 
+// A whole number that fits in [minimum, maximum]; a number outside it is refused, never wrapped
+// into the narrower type.
+template <typename Int>
+Int ranged(const NamedValues& params, const QString& name) {
+    constexpr auto minimum = std::numeric_limits<Int>::min();
+    constexpr auto maximum = std::numeric_limits<Int>::max();
+    const Variant& v = required(params, name);
+    std::int64_t n = 0;
+    try {
+        n = v.toInt64();
+    } catch (const VariantError&) {
+        // A number too large for any integer is out of range too; anything else is malformed.
+        if (!v.isNumeric()) throw Exception(QStringLiteral("El parámetro %1 del proceso de contabilización no es válido").arg(name));
+        n = v.toDouble() < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    }
+    if (n < minimum || n > maximum)
+        throw Exception(QStringLiteral("El parámetro %1 del proceso de contabilización está fuera de rango: %2 (admite de %3 a %4)")
+                            .arg(name, v.toString())
+                            .arg(minimum)
+                            .arg(maximum));
+    return Int(n);
+}
+
+// A date the date-time number can hold: the years 1 to 9999.
+TDateTime dateParameter(const NamedValues& params, const QString& name) {
+    const double value = converted(params, name, [](const Variant& v) { return v.toDouble(); });
+    static const TDateTime first = encodeDate(1, 1, 1);
+    static const TDateTime last = encodeDate(9999, 12, 31) + 1;
+    if (!std::isfinite(value) || value < first || value >= last)
+        throw Exception(QStringLiteral("El parámetro %1 del proceso de contabilización está fuera de rango: %2")
+                            .arg(name)
+                            .arg(value));
+    return value;
+}
+
 }  // namespace
 
 PostingParameters PostingParameters::from(const NamedValues& params) {
     PostingParameters p;
-    p.processDate = converted(params, QStringLiteral("gDtFecProc"), [](const Variant& v) { return v.toDouble(); });
-    p.accountingCode = converted(params, QStringLiteral("gSmCodCont"), [](const Variant& v) { return qint16(v.toInt()); });
-    p.processId = converted(params, QStringLiteral("gSmCodIpro"), [](const Variant& v) { return qint16(v.toInt()); });
+    p.processDate = dateParameter(params, QStringLiteral("gDtFecProc"));
+    p.accountingCode = ranged<qint16>(params, QStringLiteral("gSmCodCont"));
+    p.processId = ranged<qint16>(params, QStringLiteral("gSmCodIpro"));
     p.lotName = converted(params, QStringLiteral("gStNumLote"), [](const Variant& v) { return v.toString().trimmed(); });
     p.lotRemark = converted(params, QStringLiteral("gStObserva"), [](const Variant& v) { return v.toString().trimmed(); });
     if (const Variant* v = params.find(QStringLiteral("gBoRepMarc")); v && !v->isUnset()) {

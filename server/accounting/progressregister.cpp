@@ -1,8 +1,17 @@
 #include "server/accounting/progressregister.h"
 
+#include <QLoggingCategory>
 #include <QSqlQuery>
 
+#include "platform/core/errors.h"
+#include "server/database/sqlitehooks.h"
+
 namespace quenda::server {
+namespace {
+
+Q_LOGGING_CATEGORY(lcProgress, "quenda.server.progress")
+
+}  // namespace
 
 ProgressRegister::ProgressRegister(QSqlDatabase db, const SqlDialect& dialect, Key key, int totalRecords, int buffer)
     : db_(std::move(db)), dialect_(dialect), key_(std::move(key)), total_(totalRecords), buffer_(std::max(buffer, 1)) {
@@ -13,15 +22,46 @@ void ProgressRegister::advance(double employeeCode, const QString& employeeName)
     ++pending_;
     employeeCode_ = employeeCode;
     employeeName_ = employeeName;
-    if (pending_ >= buffer_ && sinceWrite_.elapsed() >= kMinimumIntervalMs) write(step_);
+    if (pending_ >= buffer_ && sinceWrite_.elapsed() >= kMinimumIntervalMs) write(step_, Wait::Briefly);
 }
 
 void ProgressRegister::flush(const QString& step) {
     step_ = step;
-    write(step);
+    write(step, Wait::Fully);
 }
 
-void ProgressRegister::write(const QString& step) {
+void ProgressRegister::markInterrupted(QSqlDatabase db, qint16 company, int runId, const QString& program) {
+    try {
+        QSqlQuery q(db);
+        prepareOrThrow(q,
+                       QStringLiteral("UPDATE GN_RGPRO SET DES_RGPR = :DES WHERE COD_EMPR = :EMPR AND RMT_IPRO = :RUN "
+                                      "AND COD_PROG = :PROG"),
+                       QStringLiteral("Registro del progreso"));
+        q.bindValue(QStringLiteral(":DES"), QStringLiteral("Proceso interrumpido"));
+        q.bindValue(QStringLiteral(":EMPR"), company);
+        q.bindValue(QStringLiteral(":RUN"), runId);
+        q.bindValue(QStringLiteral(":PROG"), program);
+        execOrThrow(q, QStringLiteral("Registro del progreso"));
+    } catch (const Exception& e) {
+        qCWarning(lcProgress) << "progress of run" << runId << "not marked interrupted:" << e.message();
+    }
+}
+
+void ProgressRegister::write(const QString& step, Wait wait) {
+    // The side connection is this register's alone while the thread posts.
+    if (dialect_.kind() == SqlDialect::Kind::Sqlite)
+        setSqliteBusyTimeout(db_, wait == Wait::Briefly ? kBriefWaitMs : kSqliteBusyTimeoutMs);
+    try {
+        upsert(step);
+    } catch (const Exception& e) {
+        qCWarning(lcProgress) << "progress of run" << key_.runId << "not written:" << e.message();
+        return;
+    }
+    pending_ = 0;
+    sinceWrite_.restart();
+}
+
+void ProgressRegister::upsert(const QString& step) {
     QSqlQuery q(db_);
     prepareOrThrow(q,
                    QStringLiteral("INSERT INTO GN_RGPRO (RMT_IPRO, COD_EMPR, COD_EMPL, NOM_EMPL, NRO_REGI, COD_USUA, "
@@ -44,8 +84,6 @@ void ProgressRegister::write(const QString& step) {
     q.bindValue(QStringLiteral(":FEC"), dialect_.bindValue(Variant::fromDate(now())));
     q.bindValue(QStringLiteral(":NUM"), double(total_));
     execOrThrow(q, QStringLiteral("Registro del progreso"));
-    pending_ = 0;
-    sinceWrite_.restart();
 }
 
 }  // namespace quenda::server

@@ -5,6 +5,11 @@
 // outside the posting transaction, so the poller sees it at once. Writes are spaced out: at most
 // one every `minimumInterval` and only after `buffer` new records, plus the final one.
 //
+// A write that fails (the database busy or refusing it) never fails the posting: it is logged,
+// its records stay pending and go with the next write. On SQLite the writes while records are
+// checked wait only briefly for the database's write lock, which another thread's posting may
+// hold; the step writes wait as long as any statement does.
+//
 // Threading: one per thread and connection.
 
 #include <QElapsedTimer>
@@ -30,10 +35,17 @@ public:
     // Writes what is pending now, with the step's description.
     void flush(const QString& step);
 
+    // Sets the step of run `runId`'s progress rows to "Proceso interrumpido" (a run closed with a
+    // thread that did not finish); quietly, like every progress write.
+    static void markInterrupted(QSqlDatabase db, qint16 company, int runId, const QString& program);
+
     static constexpr int kMinimumIntervalMs = 250;
+    static constexpr int kBriefWaitMs = 50;
 
 private:
-    void write(const QString& step);
+    enum class Wait { Briefly, Fully };
+    void write(const QString& step, Wait wait);
+    void upsert(const QString& step);  // throws Exception
 
     QSqlDatabase db_;
     const SqlDialect& dialect_;

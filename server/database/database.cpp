@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "server/common/servererror.h"
+#include "server/database/connectionprobe.h"
 #include "server/database/sqlitehooks.h"
 
 namespace quenda::server {
@@ -74,8 +75,8 @@ QSqlDatabase Database::open(bool readOnly, bool side) {
     if (isSqlite()) {
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(settings_.sqliteFile);
-        db.setConnectOptions(readOnly ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=15000")
-                                      : QStringLiteral("QSQLITE_BUSY_TIMEOUT=15000"));
+        const QString busy = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kSqliteBusyTimeoutMs);
+        db.setConnectOptions(readOnly ? QStringLiteral("QSQLITE_OPEN_READONLY;") + busy : busy);
     } else {
         db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
         db.setHostName(settings_.host);
@@ -124,12 +125,24 @@ QSqlDatabase Database::open(bool readOnly, bool side) {
     return db;
 }
 
+QSqlDatabase Database::reusable(const QString& name) {
+    if (name.isEmpty()) return {};
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (connectionStillUsable(db)) return db;
+    }
+    // Dropped by the database (or closed): opened again under a new registration.
+    {
+        std::lock_guard lock(mutex_);
+        connectionNames_.erase(name);
+    }
+    removeConnection(name);
+    return {};
+}
+
 QSqlDatabase Database::connection() {
     auto& names = threadConnections.byInstance[instanceId_];
-    if (!names.first.isEmpty()) {
-        QSqlDatabase db = QSqlDatabase::database(names.first, false);
-        if (db.isOpen()) return db;
-    }
+    if (QSqlDatabase db = reusable(names.first); db.isValid()) return db;
     QSqlDatabase db = open(false);
     names.first = db.connectionName();
     return db;
@@ -137,10 +150,7 @@ QSqlDatabase Database::connection() {
 
 QSqlDatabase Database::sideConnection() {
     QString& name = threadConnections.sideByInstance[instanceId_];
-    if (!name.isEmpty()) {
-        QSqlDatabase db = QSqlDatabase::database(name, false);
-        if (db.isOpen()) return db;
-    }
+    if (QSqlDatabase db = reusable(name); db.isValid()) return db;
     QSqlDatabase db = open(false, true);
     name = db.connectionName();
     return db;
@@ -149,10 +159,7 @@ QSqlDatabase Database::sideConnection() {
 QSqlDatabase Database::readOnlyConnection() {
     if (!isSqlite()) return connection();
     auto& names = threadConnections.byInstance[instanceId_];
-    if (!names.second.isEmpty()) {
-        QSqlDatabase db = QSqlDatabase::database(names.second, false);
-        if (db.isOpen()) return db;
-    }
+    if (QSqlDatabase db = reusable(names.second); db.isValid()) return db;
     QSqlDatabase db = open(true);
     names.second = db.connectionName();
     return db;

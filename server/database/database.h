@@ -8,6 +8,9 @@
 // read-only one for the command texts that clients send (on SQLite a connection opened read-only
 // with an authorizer that allows reading alone; on PostgreSQL the same connection, with every
 // client text run inside a READ ONLY transaction by the caller).
+//
+// A connection is checked before it is handed out again: one that its database ended (a
+// PostgreSQL restart) is opened anew, so the first call after a restart does not fail.
 
 #include <QSqlDatabase>
 #include <QString>
@@ -48,6 +51,9 @@ public:
 
 private:
     QSqlDatabase open(bool readOnly, bool side = false);
+    // This thread's connection of that name when it can still be used; otherwise it is removed
+    // and an invalid QSqlDatabase returned.
+    QSqlDatabase reusable(const QString& name);
 
     DatabaseSettings settings_;
     SqlDialect dialect_;

@@ -38,6 +38,18 @@ const QStringList& protectedTables() {
     return tables;
 }
 
+void setSqliteBusyTimeout(const QSqlDatabase& db, int milliseconds) {
+    if (sqlite3* handle = sqliteHandle(db)) sqlite3_busy_timeout(handle, milliseconds);
+}
+
+bool isSqliteBusy(const QSqlError& error) {
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    if (!ok) return false;
+    const int primary = code & 0xff;  // extended codes carry the primary one in the low byte
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
 bool installSqliteReadOnlyAuthorizer(const QSqlDatabase& db) {
     sqlite3* handle = sqliteHandle(db);
     if (!handle) return false;

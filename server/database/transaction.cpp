@@ -4,6 +4,7 @@
 #include <QSqlQuery>
 
 #include "server/common/servererror.h"
+#include "server/database/sqlitehooks.h"
 
 namespace quenda::server {
 
@@ -16,8 +17,12 @@ Transaction::Transaction(QSqlDatabase db, Mode mode) : db_(std::move(db)) {
     else
         begin = mode == Mode::ReadOnly ? QStringLiteral("START TRANSACTION READ ONLY")
                                        : QStringLiteral("START TRANSACTION");
-    if (!q.exec(begin))
-        throw ServerError::sql(QStringLiteral("No se pudo iniciar la transacción: %1").arg(q.lastError().text()));
+    // SQLite reports a writer's start busy when another connection kept the write lock for the
+    // whole busy timeout, or at once when this connection's read snapshot is stale: a few tries.
+    for (int attempt = 1; !q.exec(begin); ++attempt) {
+        if (!sqlite || attempt >= kBeginAttempts || !isSqliteBusy(q.lastError()))
+            throw ServerError::sql(QStringLiteral("No se pudo iniciar la transacción: %1").arg(q.lastError().text()));
+    }
     active_ = true;
 }
 

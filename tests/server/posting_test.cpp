@@ -12,12 +12,11 @@
 
 #include "platform/data/datapacket.h"
 #include "platform/format/datetime.h"
-#include "rawclient.h"
 #include "server/database/database.h"
 #include "server/processes/variantarrays.h"
 #include "server/security/sessionstore.h"
 #include "server/service/callcontext.h"
-#include "testserver.h"
+#include "postingservertest.h"
 
 using namespace quenda;
 using namespace quenda::testing;
@@ -28,158 +27,13 @@ using quenda::server::NamedValues;
 
 namespace {
 
-constexpr int kEmployees = 150;
-constexpr int kRunRecords = kEmployees * 30 + (kEmployees / 15) * 30;  // both companies
-constexpr int kCompanyRecords = kEmployees * 30;
-constexpr int kInvalid = 5;
-constexpr int kPostable = kCompanyRecords - kInvalid;
-const QString kLot = QStringLiteral("20250430Liquida");
-const QString kErrorText = QStringLiteral("El proceso terminó con errores. Por favor verifique el Log");
 // The documents whose invalid record leaves them unbalanced (the zero value of employee 73
 // replaced an amount the other lines were computed from).
 const QStringList kUnbalancedDocuments{QStringLiteral("NOM202504-0017"), QStringLiteral("NOM202504-0042"),
                                        QStringLiteral("NOM202504-0073"), QStringLiteral("NOM202504-0101"),
                                        QStringLiteral("NOM202504-0150")};
 
-struct ThreadCall {
-    int threadId = 1;
-    int first = 1;
-    int last = kRunRecords;
-    bool trx = true;
-    bool reprocess = false;
-    QString xmlData;
-};
-
-struct Answer {
-    grpc::Status status;
-    int code = -1;
-    QString errorText;
-    QString regproc;
-    bool cancelled = false;
-    QString textLog;
-    QString xmlErrors;
-    NamedValues out;
-};
-
-ThreadCall range(int threadId, int first, int last) {
-    ThreadCall t;
-    t.threadId = threadId;
-    t.first = first;
-    t.last = last;
-    return t;
-}
-
-Variant threadData(int runId, const ThreadCall& t) {
-    NamedValues p;
-    p.set(QStringLiteral("gDtFecProc"), Variant(fromQDate(QDate(2025, 4, 30))));
-    p.set(QStringLiteral("gSmCodCont"), Variant::fromInt16(1));
-    p.set(QStringLiteral("gSmCodIpro"), Variant::fromInt16(1));
-    p.set(QStringLiteral("gStNumLote"), Variant(kLot));
-    p.set(QStringLiteral("gStObserva"), Variant(QStringLiteral("LOTE 20250430 Liquidacion mensual")));
-    p.set(QStringLiteral("gBoRepMarc"), Variant(t.reprocess));
-    p.set(QStringLiteral("gBoEnvData"), Variant(true));
-    Variant data = makeParameterArray(p);
-    appendSpecialElement(data, QStringLiteral("<%__THREADID%>"), QString::number(t.threadId));
-    appendSpecialElement(data, QStringLiteral("<%__SESSIONID%>"), QString::number(runId));
-    appendSpecialElement(data, QStringLiteral("<%__IDXMINIMO%>"), QString::number(t.first));
-    appendSpecialElement(data, QStringLiteral("<%__IDXMAXIMO%>"), QString::number(t.last));
-    appendSpecialElement(data, QStringLiteral("<%__DEBUGMODE%>"), QStringLiteral("0"));
-    appendSpecialElement(data, QStringLiteral("<%__SQL%>"), QStringLiteral("SELECT * FROM NM_NCMOV"));
-    appendSpecialElement(data, QStringLiteral("<%__TRX%>"), t.trx ? QStringLiteral("1") : QStringLiteral("0"));
-    appendSpecialElement(data, QStringLiteral("<%__PROGRESSBUFFER%>"), QStringLiteral("1"));
-    appendSpecialElement(data, QStringLiteral("<%__LOGCACHE%>"), QStringLiteral("0"));
-    appendSpecialElement(data, QStringLiteral("<%__XMLDADA%>"), t.xmlData);
-    return data;
-}
-
-Answer answerOf(const RawClient::CallResult& call) {
-    Answer a;
-    a.status = call.status;
-    if (!call.status.ok()) return a;
-    a.code = call.result.toInt();
-    Variant out = call.args[1];
-    a.errorText = out.at(0).toString();
-    a.xmlErrors = extractSpecialElement(out, QStringLiteral("<%XMLERRORS%>"));
-    a.textLog = extractSpecialElement(out, QStringLiteral("<%TEXTOLOG%>"));
-    a.cancelled = !extractSpecialElement(out, QStringLiteral("<%CANCELADO%>")).isEmpty();
-    a.regproc = extractSpecialElement(out, QStringLiteral("<%REGPROC%>"));
-    out.removeAt(0);
-    a.out = server::readParameterArray(out);
-    return a;
-}
-
-using Param = std::tuple<Backend, Transport>;
-
-class PostingTest : public ::testing::TestWithParam<Param> {
-protected:
-    void SetUp() override {
-        QString reason;
-        if (!backendAvailable(std::get<0>(GetParam()), &reason)) GTEST_SKIP() << reason.toStdString();
-        server_ = makeServer();
-    }
-
-    std::unique_ptr<TestServer> makeServer(server::PostingHooks hooks = {}) {
-        return std::make_unique<TestServer>(std::get<0>(GetParam()), kEmployees, [&] {
-            server::PostingHooks all;
-            all.afterChunk = [this, h = std::move(hooks)](server::ProcessContext& c, int posted) {
-                if (h.afterChunk) h.afterChunk(c, posted);
-                if (afterChunk_) afterChunk_(c, posted);
-            };
-            return all;
-        }());
-    }
-
-    RawClient loggedIn(const TestUser& user, int company = 1, TestServer* on = nullptr) {
-        RawClient c((on ? on : server_.get())->channel(std::get<1>(GetParam())));
-        const auto reply = c.login(user.code, user.password, company);
-        EXPECT_EQ(reply.result(), 0) << reply.error_text();
-        return c;
-    }
-
-    // One worker thread's call: its own session, the run's number in the markers.
-    Answer process(int runId, const ThreadCall& t, const TestUser& user = kAna, TestServer* on = nullptr) {
-        RawClient worker = loggedIn(user, 1, on);
-        return answerOf(worker.generic(QStringLiteral("Procesar"), threadData(runId, t).elements()));
-    }
-
-    Answer close(RawClient& owner) {
-        return answerOf(owner.generic(QStringLiteral("&CerrarProceso"), {Variant::fromInt32(owner.sessionId)}));
-    }
-
-    double scalar(const QString& sql, TestServer* on = nullptr) {
-        QSqlQuery q((on ? on : server_.get())->core().database().connection());
-        EXPECT_TRUE(q.exec(sql)) << sql.toStdString();
-        return q.next() ? q.value(0).toDouble() : -1;
-    }
-
-    // The lot's lines as text, in line order, for comparing lots.
-    QStringList lotLines(TestServer* on = nullptr) {
-        QSqlQuery q((on ? on : server_.get())->core().database().connection());
-        EXPECT_TRUE(q.exec(QStringLiteral("SELECT NUM_LINE, NRO_DOCU, CAM_RELA, COD_CONC, NAT_TRAN, COD_CUEN, COD_CCOS, "
-                                          "VAL_TRAN, COD_TERC FROM CT_LOTED WHERE NUM_LOTE = '%1' ORDER BY NUM_LINE")
-                               .arg(kLot)));
-        QStringList lines;
-        while (q.next()) {
-            QStringList values;
-            for (int i = 0; i < 9; ++i) values << q.value(i).toString();
-            lines << values.join(u'|');
-        }
-        return lines;
-    }
-
-    std::map<QString, double> documentBalances() {
-        QSqlQuery q(server_->core().database().connection());
-        EXPECT_TRUE(q.exec(QStringLiteral("SELECT NRO_DOCU, SUM(CASE WHEN NAT_TRAN = 'D' THEN VAL_TRAN ELSE -VAL_TRAN END) "
-                                          "FROM CT_LOTED WHERE NUM_LOTE = '%1' GROUP BY NRO_DOCU")
-                               .arg(kLot)));
-        std::map<QString, double> balances;
-        while (q.next()) balances[q.value(0).toString()] = q.value(1).toDouble();
-        return balances;
-    }
-
-    std::unique_ptr<TestServer> server_;
-    std::function<void(server::ProcessContext&, int)> afterChunk_;
-};
+class PostingTest : public PostingServerTest {};
 
 TEST_P(PostingTest, OneThreadPostsTheValidRecordsAndReportsTheInvalidOnes) {
     RawClient owner = loggedIn(kAna);
@@ -449,11 +303,6 @@ TEST_P(PostingTest, ParametersAreCheckedBeforeAnythingIsWritten) {
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CT_LOTEC")), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, PostingTest,
-                         ::testing::Combine(::testing::Values(Backend::Sqlite, Backend::Postgres),
-                                            ::testing::Values(Transport::InProcess, Transport::Tcp)),
-                         [](const auto& p) {
-                             return (backendName(std::get<0>(p.param)) + transportName(std::get<1>(p.param))).toStdString();
-                         });
+QUENDA_POSTING_SUITE(PostingTest);
 
 }  // namespace

@@ -2,15 +2,24 @@
 
 #include <pugixml.hpp>
 
+#include "platform/data/fixeddecimal.h"
+#include "platform/data/messagetext.h"
+#include "platform/data/xmlwellformed.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+
+#include <QSet>
+
+#include "platform/format/formatsettings.h"
 
 namespace quenda {
 
@@ -46,6 +55,11 @@ PacketType packetTypeOf(FieldType type) {
     case FieldType::Blob: return {"bin.hex", "Binary"};
     }
     return {"string", nullptr};
+}
+
+bool isRowState(int state) {
+    return state == RowState::Unmodified || state == RowState::Original ||
+           state == RowState::Deleted || state == RowState::Inserted || state == RowState::Modified;
 }
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
@@ -104,6 +118,14 @@ bool readFieldType(std::string_view type, std::string_view subType, FieldType& o
 // ---------------------------------------------------------------------------------------------
 // Writing
 
+// A character of a text that XML 1.0 cannot carry.
+struct BadCharacter {
+    char32_t code;
+    QString text() const {
+        return QStringLiteral("U+%1").arg(QStringLiteral("%1").arg(uint(code), 4, 16, QLatin1Char('0')).toUpper());
+    }
+};
+
 class Writer {
 public:
     explicit Writer(std::size_t reserve) { out_.reserve(reserve); }
@@ -112,8 +134,9 @@ public:
     void raw(char c) { out_.push_back(c); }
 
     // UTF-16 to UTF-8 with the escapes an attribute value needs. Line breaks and tabs become
-    // character references so that attribute normalisation on reading keeps them; other control
-    // characters too (NUL cannot be carried by XML and is left out).
+    // character references so that attribute normalisation on reading keeps them. A character
+    // that XML 1.0 cannot carry (other controls, a lone surrogate, U+FFFE, U+FFFF) throws
+    // BadCharacter: it is refused, never dropped or replaced.
     void escaped(QStringView text) {
         const char16_t* p = text.utf16();
         const char16_t* end = p + text.size();
@@ -128,18 +151,20 @@ public:
                 default:
                     if (c >= 0x20) {
                         out_.push_back(char(c));
-                    } else if (c != 0) {
+                    } else if (c == '\t' || c == '\n' || c == '\r') {
                         raw("&#");
                         number(int(c));
                         raw(';');
+                    } else {
+                        throw BadCharacter{c};
                     }
                 }
                 continue;
             }
             if (c >= 0xD800 && c <= 0xDBFF && p < end && *p >= 0xDC00 && *p <= 0xDFFF)
                 c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(*p++) - 0xDC00);
-            else if (c >= 0xD800 && c <= 0xDFFF)
-                c = 0xFFFD;  // a lone surrogate has no UTF-8 form
+            else if ((c >= 0xD800 && c <= 0xDFFF) || c >= 0xFFFE)
+                throw BadCharacter{c};
             if (c < 0x800) {
                 out_.push_back(char(0xC0 | (c >> 6)));
                 out_.push_back(char(0x80 | (c & 0x3F)));
@@ -178,21 +203,7 @@ public:
         out_.append(buffer, result.ptr);
     }
 
-    void currency(std::int64_t scaled) {
-        std::uint64_t magnitude = scaled < 0 ? 0 - std::uint64_t(scaled) : std::uint64_t(scaled);
-        if (scaled < 0)
-            out_.push_back('-');
-        number(magnitude / 10000);
-        unsigned fraction = unsigned(magnitude % 10000);
-        if (fraction != 0) {
-            char buffer[5] = {'.', char('0' + fraction / 1000), char('0' + fraction / 100 % 10),
-                              char('0' + fraction / 10 % 10), char('0' + fraction % 10)};
-            int length = 5;
-            while (buffer[length - 1] == '0')
-                --length;
-            out_.append(buffer, std::size_t(length));
-        }
-    }
+    void currency(Currency value) { appendCurrencyText(out_, value); }
 
     std::string& text() { return out_; }
 
@@ -202,13 +213,18 @@ private:
 
 QString valueError(const Variant& value, const FieldDef& field, std::size_t row) {
     return QStringLiteral("El valor %1 del campo \"%2\" (registro %3) no es válido para el tipo %4.")
-        .arg(value.describe(), field.name)
+        .arg(excerptForMessage(value.describe()), excerptForMessage(field.name))
         .arg(row + 1)
         .arg(fieldTypeName(field.type));
 }
 
+// The packet's date form has four digits for the year: 1 to 9999.
 void writeDate(Writer& w, TDateTime value) {
+    if (!(value > -693594.0 && value < 2958466.0))
+        throw VariantError(QString());
     const DateParts d = decodeDate(value);
+    if (d.year < 1 || d.year > 9999)
+        throw VariantError(QString());
     w.digits(d.year, 4);
     w.digits(d.month, 2);
     w.digits(d.day, 2);
@@ -247,11 +263,21 @@ void writeValue(Writer& w, const Variant& cell, const FieldDef& field) {
         w.real(d);
         break;
     }
-    case FieldType::Currency:
-    case FieldType::BCD: w.currency(value.toCurrency().scaled); break;
+    case FieldType::Currency: w.currency(value.toCurrency()); break;
+    case FieldType::BCD: {
+        const Currency amount = value.toCurrency();
+        if (!fitsDecimalField(amount, field.size, field.decimals))
+            throw VariantError(QString());
+        w.currency(amount);
+        break;
+    }
     case FieldType::Boolean: w.raw(value.toBool() ? "TRUE" : "FALSE"); break;
     case FieldType::Date: writeDate(w, value.toDate()); break;
-    case FieldType::Time: writeTime(w, value.toDate()); break;
+    case FieldType::Time:
+        if (!std::isfinite(value.toDate()) || std::fabs(value.toDate()) > 1e9)
+            throw VariantError(QString());
+        writeTime(w, value.toDate());
+        break;
     case FieldType::DateTime:
         writeDate(w, value.toDate());
         w.raw('T');
@@ -265,21 +291,58 @@ void writeValue(Writer& w, const Variant& cell, const FieldDef& field) {
     }
 }
 
-bool isNameStart(QChar c) {
-    return c.isLetter() || c == u'_';
-}
-bool isNameChar(QChar c) {
-    return c.isLetterOrNumber() || c == u'_' || c == u'-' || c == u'.';
+bool isXmlName(QStringView name) {
+    if (name.isEmpty())
+        return false;
+    bool first = true;
+    for (auto it = name.begin(); it != name.end(); ++it) {
+        char32_t c = it->unicode();
+        if (it->isHighSurrogate() && it + 1 != name.end() && (it + 1)->isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(*it, *(it + 1));
+            ++it;
+        }
+        // No ":": a namespace-aware reader would take it for a prefix.
+        if (c == ':' || !(first ? isXmlNameStartChar(c) : isXmlNameChar(c)))
+            return false;
+        first = false;
+    }
+    return true;
 }
 
-// The attribute name a field is written under: its own name when that is a valid XML name,
-// otherwise a made-up one (the real name then goes into "fieldname").
-QString attributeName(const FieldDef& field, int index) {
-    bool valid = !field.name.isEmpty() && isNameStart(field.name.front()) &&
-                 field.name.compare(u"RowState", Qt::CaseInsensitive) != 0;
-    for (QChar c : field.name)
-        valid = valid && isNameChar(c);
-    return valid ? field.name : QStringLiteral("F%1_").arg(index + 1);
+// The attribute name each field is written under: its own name when that is an XML name (and
+// not "RowState"), otherwise a made-up one, "F" + position + "_" with more underscores until no
+// other field of the packet has it (the real name then goes into "fieldname"). Throws
+// DataPacketError for a packet the reader would refuse: a nameless field, two fields of one name
+// (in any case), a name with a character XML cannot carry.
+std::vector<QString> attributeNames(const FieldDefList& fields) {
+    std::vector<QString> names(std::size_t(fields.size()));
+    QSet<QString> taken;  // upper case: the reader matches attribute names without case
+    taken.insert(QStringLiteral("ROWSTATE"));
+    for (int i = 0; i < fields.size(); ++i) {
+        const QString& name = fields[i].name;
+        if (name.isEmpty())
+            throw DataPacketError(
+                QStringLiteral("El campo %1 del paquete de datos no tiene nombre.").arg(i + 1));
+        for (int j = 0; j < i; ++j) {
+            if (fields[j].name.compare(name, Qt::CaseInsensitive) == 0)
+                throw DataPacketError(QStringLiteral("El paquete de datos define dos veces el campo \"%1\".")
+                                          .arg(excerptForMessage(name)));
+        }
+        if (isXmlName(name) && name.compare(u"RowState", Qt::CaseInsensitive) != 0) {
+            names[std::size_t(i)] = name;
+            taken.insert(name.toUpper());
+        }
+    }
+    for (int i = 0; i < fields.size(); ++i) {
+        if (!names[std::size_t(i)].isEmpty())
+            continue;
+        QString made = QStringLiteral("F%1_").arg(i + 1);
+        while (taken.contains(made.toUpper()))
+            made += u'_';
+        taken.insert(made.toUpper());
+        names[std::size_t(i)] = made;
+    }
+    return names;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -338,61 +401,10 @@ bool readDouble(std::string_view s, double& out) {
            std::isfinite(out);
 }
 
-// An exact decimal text to a currency (four decimals, half to even beyond); other forms (an
-// exponent) go through the double.
-bool readCurrency(std::string_view s, Currency& out) {
-    s = trimmed(s);
-    std::string_view body = s;
-    bool negative = false;
-    if (!body.empty() && (body.front() == '-' || body.front() == '+')) {
-        negative = body.front() == '-';
-        body.remove_prefix(1);
-    }
-    std::uint64_t whole = 0;
-    int decimals = 0;
-    std::uint64_t fraction = 0;
-    bool seenDigit = false, seenPoint = false, roundUp = false, sticky = false;
-    int roundDigit = -1;
-    for (char c : body) {
-        if (c == '.' && !seenPoint) {
-            seenPoint = true;
-        } else if (c >= '0' && c <= '9') {
-            seenDigit = true;
-            if (!seenPoint) {
-                if (whole > 922337203685477ULL)
-                    return false;
-                whole = whole * 10 + std::uint64_t(c - '0');
-            } else if (decimals < 4) {
-                fraction = fraction * 10 + std::uint64_t(c - '0');
-                ++decimals;
-            } else if (roundDigit < 0) {
-                roundDigit = c - '0';
-            } else if (c != '0') {
-                sticky = true;
-            }
-        } else {
-            double d = 0;
-            if (!readDouble(s, d) || std::fabs(d) > 922337203685477.0)
-                return false;
-            out = Currency::fromDouble(d);
-            return true;
-        }
-    }
-    if (!seenDigit)
-        return false;
-    while (decimals < 4) {
-        fraction *= 10;
-        ++decimals;
-    }
-    std::uint64_t scaled = whole * 10000 + fraction;
-    if (roundDigit > 5 || (roundDigit == 5 && (sticky || (scaled & 1))))
-        roundUp = true;
-    if (roundUp)
-        ++scaled;
-    if (scaled > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
-        return false;
-    out.scaled = negative ? -std::int64_t(scaled) : std::int64_t(scaled);
-    return true;
+// An amount read exactly; a BCD field also bounds it by its WIDTH and DECIMALS.
+bool readAmount(std::string_view s, const FieldDef& field, Currency& out) {
+    return parseCurrency(s, out) == DecimalStatus::Ok &&
+           (field.type != FieldType::BCD || fitsDecimalField(out, field.size, field.decimals));
 }
 
 bool readDigits(std::string_view& s, int count, int& out) {
@@ -501,15 +513,25 @@ bool readBoolean(std::string_view s, bool& out) {
     return false;
 }
 
+// UTF-8 to text keeping every character: QString::fromUtf8 drops a leading U+FEFF, which in a
+// value is a character like any other.
+QString utf8Text(std::string_view s) {
+    QString text = QString::fromUtf8(s.data(), qsizetype(s.size()));
+    if (s.starts_with("\xEF\xBB\xBF") && !text.startsWith(QChar(0xFEFF)))
+        text.prepend(QChar(0xFEFF));
+    return text;
+}
+
 // The value of one attribute; false when the text does not read as the field's type.
-bool readValue(std::string_view s, FieldType type, Variant& out) {
+bool readValue(std::string_view s, const FieldDef& field, Variant& out) {
+    const FieldType type = field.type;
     switch (type) {
     case FieldType::String:
     case FieldType::FixedChar:
     case FieldType::WideString:
     case FieldType::Memo:
     case FieldType::WideMemo:
-        out = Variant(QString::fromUtf8(s.data(), qsizetype(s.size())));
+        out = Variant(utf8Text(s));
         return true;
     case FieldType::SmallInt: {
         std::int16_t v = 0;
@@ -550,7 +572,7 @@ bool readValue(std::string_view s, FieldType type, Variant& out) {
     case FieldType::Currency:
     case FieldType::BCD: {
         Currency v;
-        if (!readCurrency(s, v))
+        if (!readAmount(s, field, v))
             return false;
         out = Variant(v);
         return true;
@@ -585,7 +607,7 @@ bool readValue(std::string_view s, FieldType type, Variant& out) {
 }
 
 QString qstr(const char* utf8) {
-    return QString::fromUtf8(utf8);
+    return utf8Text(utf8);
 }
 
 pugi::xml_attribute attributeNoCase(const pugi::xml_node& node, const char* name) {
@@ -610,10 +632,23 @@ bool attributeTrue(const pugi::xml_node& node, const char* name) {
     return a && readBoolean(a.value(), value) && value;
 }
 
-int attributeInt(const pugi::xml_node& node, const char* name) {
+// The widest text field and the most digits of a BCD field that a packet may declare.
+constexpr int kMaxTextWidth = 1 << 20;
+constexpr int kMaxDecimalDigits = 64;
+
+// A WIDTH or DECIMALS: 0 when absent; a whole number from 0 to `maximum` when present.
+int attributeCount(const pugi::xml_node& node, const char* name, int maximum,
+                   const QString& field) {
     const pugi::xml_attribute a = attributeNoCase(node, name);
+    if (!a)
+        return 0;
     int value = 0;
-    return a && readInt(std::string_view(a.value()), value) ? value : 0;
+    if (!readInt(std::string_view(a.value()), value) || value < 0 || value > maximum)
+        fail(QStringLiteral("El campo \"%1\" del paquete de datos tiene un %2 no válido: \"%3\" (de 0 a %4).")
+                 .arg(excerptForMessage(field), qstr(name),
+                      excerptForMessage(std::string_view(a.value())))
+                 .arg(maximum));
+    return value;
 }
 
 // Hashes and compares attribute names without regard to ASCII case.
@@ -639,14 +674,14 @@ struct NoCaseEqual {
 class ColumnCache {
 public:
     // The value of a text, or nullptr when it does not read as the type.
-    const Variant* read(std::string_view text, FieldType type) {
+    const Variant* read(std::string_view text, const FieldDef& field) {
         if (hasLast_ && text == last_)
             return &lastValue_;
-        if (isTextType(type) && dictionaryOn_) {
+        if (isTextType(field.type) && dictionaryOn_) {
             if (auto it = dictionary_.find(text); it != dictionary_.end()) {
                 lastValue_ = Variant(it->second);
             } else {
-                QString string = QString::fromUtf8(text.data(), qsizetype(text.size()));
+                QString string = utf8Text(text);
                 if (dictionary_.size() < kDictionaryLimit) {
                     dictionary_.emplace(text, string);
                 } else {
@@ -655,7 +690,7 @@ public:
                 }
                 lastValue_ = Variant(string);
             }
-        } else if (!readValue(text, type, lastValue_)) {
+        } else if (!readValue(text, field, lastValue_)) {
             hasLast_ = false;
             return nullptr;
         }
@@ -692,6 +727,7 @@ public:
                 std::vector<ColumnCache>& caches, QString& error) const {
         const std::size_t fieldCount = attrNames_.size();
         values.reserve(fieldCount);
+        bool stateSeen = false;
         for (pugi::xml_attribute a = row.first_attribute(); a; a = a.next_attribute()) {
             const char* name = a.name();
             std::size_t index;
@@ -701,21 +737,26 @@ public:
                 index = expected;
             } else if (auto it = byName_.find(name); it != byName_.end()) {
                 index = it->second;
-            } else {
-                if (equalsNoCase(name, "RowState") &&
-                    (!readInt(std::string_view(a.value()), state) || state < 0)) {
+            } else if (equalsNoCase(name, "RowState") && !stateSeen) {
+                stateSeen = true;
+                if (!readInt(std::string_view(a.value()), state) || !isRowState(state)) {
                     error = QStringLiteral("El registro %1 del paquete de datos tiene un estado no válido: \"%2\".")
                                 .arg(rowIndex + 1)
-                                .arg(qstr(a.value()));
+                                .arg(excerptForMessage(std::string_view(a.value())));
                     return false;
                 }
                 continue;
+            } else {
+                error = QStringLiteral("El registro %1 del paquete de datos tiene el atributo \"%2\", que no es ningún campo.")
+                            .arg(rowIndex + 1)
+                            .arg(excerptForMessage(std::string_view(name)));
+                return false;
             }
             const std::string_view text(a.value());
-            const Variant* value = caches[index].read(text, types_[index]);
+            const Variant* value = caches[index].read(text, fields_[int(index)]);
             if (!value) {
                 error = QStringLiteral("El valor \"%1\" del campo \"%2\" (registro %3) no es válido para el tipo %4.")
-                            .arg(qstr(text.data()), fields_[int(index)].name)
+                            .arg(excerptForMessage(text), excerptForMessage(fields_[int(index)].name))
                             .arg(rowIndex + 1)
                             .arg(fieldTypeName(types_[index]));
                 return false;
@@ -723,8 +764,13 @@ public:
             if (index >= values.size()) {
                 values.resize(index, null_);
                 values.push_back(*value);
-            } else {
+            } else if (values[index].isNull()) {
                 values[index] = *value;  // out of order
+            } else {
+                error = QStringLiteral("El registro %1 del paquete de datos da dos veces el campo \"%2\".")
+                            .arg(rowIndex + 1)
+                            .arg(excerptForMessage(fields_[int(index)].name));
+                return false;
             }
         }
         values.resize(fieldCount, null_);
@@ -754,21 +800,35 @@ FieldDefList readFields(const pugi::xml_node& fieldsNode, std::vector<std::strin
         const char* subType = attributeNoCase(f, "SUBTYPE").value();
         if (!readFieldType(type.value(), subType, def.type))
             fail(QStringLiteral("El campo \"%1\" del paquete de datos tiene un tipo desconocido: \"%2\"%3.")
-                     .arg(def.name, qstr(type.value()),
-                          *subType ? QStringLiteral(" (subtipo \"%1\")").arg(qstr(subType))
+                     .arg(excerptForMessage(def.name), excerptForMessage(std::string_view(type.value())),
+                          *subType ? QStringLiteral(" (subtipo \"%1\")").arg(excerptForMessage(std::string_view(subType)))
                                    : QString()));
-        def.size = attributeInt(f, "WIDTH");
+        // Names other than the ones the type writes are kept, so that they are written back.
+        const PacketType own = packetTypeOf(def.type);
+        if (!equalsNoCase(type.value(), own.fieldType))
+            def.packetType = qstr(type.value());
+        if (*subType && !(own.subType && equalsNoCase(subType, own.subType)))
+            def.packetSubType = qstr(subType);
+        // Text widths are characters (string.uni: bytes, two a character); a BCD width is its
+        // digits in all. Other types have no width.
+        const int maxWidth = def.type == FieldType::BCD ? kMaxDecimalDigits
+                             : def.type == FieldType::WideString ? 2 * kMaxTextWidth
+                             : isTextType(def.type) ? kMaxTextWidth
+                                                    : std::numeric_limits<int>::max();
+        def.size = attributeCount(f, "WIDTH", maxWidth, def.name);
         if (def.type == FieldType::WideString)
             def.size /= 2;
         if (!isTextType(def.type) && def.type != FieldType::BCD)
             def.size = 0;
-        def.decimals = def.type == FieldType::BCD ? attributeInt(f, "DECIMALS") : 0;
+        def.decimals = def.type == FieldType::BCD
+                           ? attributeCount(f, "DECIMALS", def.size > 0 ? def.size : kMaxDecimalDigits, def.name)
+                           : 0;
         def.required = attributeTrue(f, "required");
         def.readOnly = attributeTrue(f, "readonly");
         for (const FieldDef& other : fields) {
             if (other.name.compare(def.name, Qt::CaseInsensitive) == 0)
                 fail(QStringLiteral("El paquete de datos define dos veces el campo \"%1\".")
-                         .arg(def.name));
+                         .arg(excerptForMessage(def.name)));
         }
         fields.append(def);
         attrNames.emplace_back(attr.value());
@@ -860,12 +920,47 @@ int DataPacket::fieldIndex(QStringView name) const {
     return -1;
 }
 
+namespace {
+
+// An amount from any value: texts exactly (with "." or the format settings' decimal
+// separator), doubles by their shortest text, the rest by the variant's rules.
+Currency amountOf(const Variant& value) {
+    switch (value.type()) {
+    case VarType::String: {
+        Currency amount;
+        DecimalStatus status = parseCurrency(QStringView(value.stringRef()), amount);
+        const QChar separator = FormatSettings::global().decimalSeparator;
+        if (status == DecimalStatus::Malformed && separator != u'.')
+            status = parseCurrency(QStringView(value.stringRef()), amount, separator);
+        switch (status) {
+        case DecimalStatus::Ok: return amount;
+        case DecimalStatus::Malformed:
+            throw VariantError(QStringLiteral("El valor %1 no es un importe válido.")
+                                   .arg(excerptForMessage(value.describe())));
+        case DecimalStatus::OutOfRange:
+            throw VariantError(QStringLiteral("El valor %1 no cabe en el tipo (Currency)")
+                                   .arg(excerptForMessage(value.describe())));
+        case DecimalStatus::TooManyDecimals:
+            throw VariantError(QStringLiteral("El valor %1 tiene más de cuatro decimales.")
+                                   .arg(excerptForMessage(value.describe())));
+        }
+        break;
+    }
+    case VarType::Double:
+    case VarType::Single: return currencyFromDouble(value.toDouble());
+    default: break;
+    }
+    return value.toCurrency();
+}
+
+}  // namespace
+
 Variant toFieldValue(const Variant& value, const FieldDef& field) {
     if (value.isUnset())
         return Variant::null();
     auto outOfRange = [&]() -> VariantError {
         return VariantError(QStringLiteral("El valor %1 está fuera del rango del tipo %2.")
-                                .arg(value.describe(), fieldTypeName(field.type)));
+                                .arg(excerptForMessage(value.describe()), fieldTypeName(field.type)));
     };
     switch (field.type) {
     case FieldType::String:
@@ -905,7 +1000,15 @@ Variant toFieldValue(const Variant& value, const FieldDef& field) {
     case FieldType::LargeInt: return Variant::fromInt64(value.toInt64());
     case FieldType::Float: return Variant(value.toDouble());
     case FieldType::Currency:
-    case FieldType::BCD: return Variant(value.toCurrency());
+    case FieldType::BCD: {
+        const Currency amount = amountOf(value);
+        if (field.type == FieldType::BCD && !fitsDecimalField(amount, field.size, field.decimals))
+            throw VariantError(QStringLiteral("El valor %1 no cabe en un campo BCD de %2 dígitos con %3 decimales.")
+                                   .arg(excerptForMessage(value.describe()))
+                                   .arg(field.size)
+                                   .arg(field.decimals));
+        return Variant(amount);
+    }
     case FieldType::Boolean: return Variant(value.toBool());
     case FieldType::Date: return Variant::fromDate(dateOf(value.toDate()));
     case FieldType::Time: return Variant::fromDate(timeOf(value.toDate()));
@@ -915,38 +1018,113 @@ Variant toFieldValue(const Variant& value, const FieldDef& field) {
     return Variant::null();
 }
 
+namespace {
+
+QString changeLogText(std::span<const int> rowStates) {
+    QString log;
+    auto add = [&](std::size_t position, std::size_t original, int state) {
+        if (!log.isEmpty())
+            log += u' ';
+        log += QStringLiteral("%1 %2 %3").arg(position).arg(original).arg(state);
+    };
+    for (std::size_t r = 0; r < rowStates.size(); ++r) {
+        const int state = rowStates[r];
+        if (state == RowState::Modified && r > 0 && rowStates[r - 1] == RowState::Original)
+            add(r + 1, r, state);
+        else if (state != RowState::Unmodified && state != RowState::Original)
+            add(r + 1, 0, state);
+    }
+    return log;
+}
+
+void updateChangeLog(QList<std::pair<QString, QString>>& properties,
+                     std::span<const int> rowStates) {
+    const QString log = changeLogText(rowStates);
+    auto it = std::find_if(properties.begin(), properties.end(),
+                           [](const auto& property) { return property.first == u"CHANGE_LOG"; });
+    if (it != properties.end()) {
+        if (log.isEmpty())
+            properties.erase(it);
+        else
+            it->second = log;
+    } else if (!log.isEmpty()) {
+        properties.append({QStringLiteral("CHANGE_LOG"), log});
+    }
+}
+
+}  // namespace
+
+void updateChangeLog(DataPacket& packet) {
+    updateChangeLog(packet.properties, packet.rowStates);
+}
+
 QByteArray encodeDataPacket(const FieldDefList& fields, std::size_t rowCount,
                             const PacketRowSource& rowAt,
                             const QList<std::pair<QString, QString>>& properties) {
+    // The states first: the change log goes into PARAMS, before the rows.
+    std::vector<int> states(rowCount, 0);
+    for (std::size_t r = 0; r < rowCount; ++r)
+        rowAt(r, states[r]);
+    QList<std::pair<QString, QString>> params = properties;
+    updateChangeLog(params, states);
+
     Writer w(256 + rowCount * std::size_t(fields.size()) * 16);
     w.raw("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
           "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>");
+    const std::vector<QString> attrNames = attributeNames(fields);
     std::vector<std::string> names;
     names.reserve(std::size_t(fields.size()));
     for (int i = 0; i < fields.size(); ++i) {
         const FieldDef& field = fields[i];
-        const QString attr = attributeName(field, i);
+        const QString& attr = attrNames[std::size_t(i)];
         names.push_back(attr.toStdString());
         const PacketType type = packetTypeOf(field.type);
-        w.raw("<FIELD attrname=\"");
-        w.escaped(attr);
-        w.raw('"');
-        if (attr != field.name) {
-            w.raw(" fieldname=\"");
-            w.escaped(field.name);
+        try {
+            w.raw("<FIELD attrname=\"");
+            w.escaped(attr);
             w.raw('"');
-        }
-        w.raw(" fieldtype=\"");
-        w.raw(type.fieldType);
-        w.raw('"');
-        if (field.required)
-            w.raw(" required=\"true\"");
-        if (field.readOnly)
-            w.raw(" readonly=\"true\"");
-        if (type.subType) {
-            w.raw(" SUBTYPE=\"");
-            w.raw(type.subType);
+            if (attr != field.name) {
+                w.raw(" fieldname=\"");
+                w.escaped(field.name);
+                w.raw('"');
+            }
+            // Another producer's names for the type, when they read back as the same type.
+            const bool keepsNames =
+                !(field.packetType.isEmpty() && field.packetSubType.isEmpty()) &&
+                [&] {
+                    const std::string keptType = field.packetType.isEmpty()
+                                                     ? std::string(type.fieldType)
+                                                     : field.packetType.toStdString();
+                    const std::string keptSub = field.packetSubType.isEmpty()
+                                                    ? std::string(type.subType ? type.subType : "")
+                                                    : field.packetSubType.toStdString();
+                    FieldType read;
+                    return readFieldType(keptType, keptSub, read) && read == field.type;
+                }();
+            w.raw(" fieldtype=\"");
+            if (keepsNames && !field.packetType.isEmpty())
+                w.escaped(field.packetType);
+            else
+                w.raw(type.fieldType);
             w.raw('"');
+            if (field.required)
+                w.raw(" required=\"true\"");
+            if (field.readOnly)
+                w.raw(" readonly=\"true\"");
+            if (keepsNames && !field.packetSubType.isEmpty()) {
+                w.raw(" SUBTYPE=\"");
+                w.escaped(field.packetSubType);
+                w.raw('"');
+            } else if (type.subType) {
+                w.raw(" SUBTYPE=\"");
+                w.raw(type.subType);
+                w.raw('"');
+            }
+        } catch (const BadCharacter& bad) {
+            throw DataPacketError(
+                QStringLiteral("El nombre o el tipo del campo %1 del paquete de datos tiene el carácter %2, que XML no admite.")
+                    .arg(i + 1)
+                    .arg(bad.text()));
         }
         if (field.type == FieldType::BCD) {
             w.raw(" DECIMALS=\"");
@@ -961,11 +1139,27 @@ QByteArray encodeDataPacket(const FieldDefList& fields, std::size_t rowCount,
         w.raw("/>");
     }
     w.raw("</FIELDS><PARAMS");
-    for (const auto& [name, value] : properties) {
+    for (qsizetype i = 0; i < params.size(); ++i) {
+        const auto& [name, value] = params[i];
+        if (!isXmlName(name))
+            throw DataPacketError(
+                QStringLiteral("La propiedad \"%1\" del paquete de datos no tiene un nombre válido en XML.")
+                    .arg(excerptForMessage(name)));
+        for (qsizetype j = 0; j < i; ++j) {
+            if (params[j].first == name)
+                throw DataPacketError(QStringLiteral("El paquete de datos tiene dos veces la propiedad \"%1\".")
+                                          .arg(excerptForMessage(name)));
+        }
         w.raw(' ');
         w.escaped(name);
         w.raw("=\"");
-        w.escaped(value);
+        try {
+            w.escaped(value);
+        } catch (const BadCharacter& bad) {
+            throw DataPacketError(
+                QStringLiteral("La propiedad \"%1\" del paquete de datos tiene el carácter %2, que XML no admite.")
+                    .arg(excerptForMessage(name), bad.text()));
+        }
         w.raw('"');
     }
     w.raw("/></METADATA><ROWDATA>");
@@ -979,6 +1173,11 @@ QByteArray encodeDataPacket(const FieldDefList& fields, std::size_t rowCount,
                     .arg(r + 1)
                     .arg(row.size())
                     .arg(fieldCount));
+        if (!isRowState(state))
+            throw DataPacketError(
+                QStringLiteral("El registro %1 del paquete de datos tiene un estado no válido: %2.")
+                    .arg(r + 1)
+                    .arg(state));
         w.raw("<ROW");
         if (state != 0) {
             w.raw(" RowState=\"");
@@ -996,6 +1195,12 @@ QByteArray encodeDataPacket(const FieldDefList& fields, std::size_t rowCount,
                 writeValue(w, cell, fields[int(f)]);
             } catch (const VariantError&) {
                 throw DataPacketError(valueError(cell, fields[int(f)], r));
+            } catch (const BadCharacter& bad) {
+                throw DataPacketError(
+                    QStringLiteral("El valor del campo \"%1\" (registro %2) tiene el carácter %3, que XML no admite.")
+                        .arg(excerptForMessage(fields[int(f)].name))
+                        .arg(r + 1)
+                        .arg(bad.text()));
             }
             w.raw('"');
         }
@@ -1037,13 +1242,13 @@ QString encodeDataPacketText(const DataPacket& packet) {
     return QString::fromUtf8(encodeDataPacket(packet));
 }
 
-DataPacket decodeDataPacket(QByteArrayView utf8) {
-    if (utf8.startsWith("\xEF\xBB\xBF"))
-        utf8 = utf8.sliced(3);
+namespace {
+
+// The packet in well-formed UTF-8 XML, read into fields, properties and rows.
+DataPacket readPacket(std::string_view utf8) {
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed =
-        doc.load_buffer(utf8.data(), std::size_t(utf8.size()), pugi::parse_default,
-                        pugi::encoding_utf8);
+        doc.load_buffer(utf8.data(), utf8.size(), pugi::parse_default, pugi::encoding_utf8);
     if (!parsed)
         fail(QStringLiteral("El paquete de datos no es un XML válido: %1 (posición %2).")
                  .arg(parseStatusText(parsed.status))
@@ -1125,8 +1330,157 @@ DataPacket decodeDataPacket(QByteArrayView utf8) {
     return packet;
 }
 
+enum class Encoding { Utf8, Latin1, Windows1252, Ascii };
+
+// The encoding named in the XML declaration, if any ("" when there is none).
+std::string_view declaredEncoding(std::string_view s) {
+    if (!s.starts_with("<?xml"))
+        return {};
+    const std::size_t end = s.find("?>");
+    if (end == std::string_view::npos)
+        return {};
+    const std::string_view declaration = s.substr(0, end);
+    std::size_t at = declaration.find("encoding");
+    if (at == std::string_view::npos)
+        return {};
+    at += 8;
+    while (at < declaration.size() && (declaration[at] == ' ' || declaration[at] == '=' ||
+                                       declaration[at] == '\t' || declaration[at] == '\r' ||
+                                       declaration[at] == '\n'))
+        ++at;
+    if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\''))
+        return {};
+    const std::size_t close = declaration.find(declaration[at], at + 1);
+    if (close == std::string_view::npos)
+        return {};
+    return declaration.substr(at + 1, close - at - 1);
+}
+
+bool encodingOf(std::string_view name, Encoding& out) {
+    auto any = [&](std::initializer_list<const char*> names) {
+        return std::any_of(names.begin(), names.end(),
+                           [&](const char* n) { return equalsNoCase(name, n); });
+    };
+    if (name.empty() || any({"UTF-8", "UTF8"}))
+        out = Encoding::Utf8;
+    else if (any({"ISO-8859-1", "ISO8859-1", "ISO_8859-1", "latin1", "latin-1", "l1", "cp819",
+                  "ISO-IR-100"}))
+        out = Encoding::Latin1;
+    else if (any({"windows-1252", "cp1252", "x-cp1252"}))
+        out = Encoding::Windows1252;
+    else if (any({"US-ASCII", "ASCII", "ISO646-US"}))
+        out = Encoding::Ascii;
+    else
+        return false;
+    return true;
+}
+
+// Single-byte text to UTF-8. Windows-1252 puts printable characters in 0x80–0x9F; its five
+// unassigned codes stay the control characters of the same number, as Windows reads them.
+std::string toUtf8(std::string_view bytes, Encoding encoding) {
+    static constexpr char16_t kWindows1252[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 8);
+    for (char byte : bytes) {
+        const unsigned char b = static_cast<unsigned char>(byte);
+        char32_t c = b;
+        if (b >= 0x80 && b < 0xA0 && encoding == Encoding::Windows1252)
+            c = kWindows1252[b - 0x80];
+        if (c < 0x80) {
+            out.push_back(char(c));
+        } else if (c < 0x800) {
+            out.push_back(char(0xC0 | (c >> 6)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(char(0xE0 | (c >> 12)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+QString xmlFaultMessage(const XmlFault& fault) {
+    return QStringLiteral("El paquete de datos no es un XML válido: %1 (posición %2).")
+        .arg(fault.reason)
+        .arg(fault.offset + 1);
+}
+
+// From this size on, the well-formedness check runs on a thread of its own while the tree is
+// parsed and the rows are converted.
+constexpr std::size_t kCheckAsideFrom = 256 * 1024;
+
+// `fromText`: the bytes come from a text, so the declared encoding no longer applies.
+DataPacket decode(std::string_view bytes, bool fromText) {
+    const bool bom = bytes.starts_with("\xEF\xBB\xBF");
+    if (bom)
+        bytes.remove_prefix(3);
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))
+        fail(QStringLiteral("El paquete de datos está en UTF-16, que no se admite: se lee en UTF-8 o en la codificación que declare."));
+    std::string transcoded;
+    if (!fromText) {
+        const std::string_view name = declaredEncoding(bytes);
+        Encoding encoding = Encoding::Utf8;
+        if (!encodingOf(name, encoding))
+            fail(QStringLiteral("El paquete de datos declara la codificación \"%1\", que no se admite.")
+                     .arg(excerptForMessage(name)));
+        if (bom && encoding != Encoding::Utf8)
+            fail(QStringLiteral("El paquete de datos empieza con la marca de UTF-8 y declara la codificación \"%1\".")
+                     .arg(excerptForMessage(name)));
+        if (encoding == Encoding::Ascii) {
+            const auto high = std::find_if(bytes.begin(), bytes.end(),
+                                           [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+            if (high != bytes.end())
+                fail(QStringLiteral("El paquete de datos declara la codificación US-ASCII y tiene un byte que no lo es (posición %1).")
+                         .arg(high - bytes.begin() + 1));
+        } else if (encoding != Encoding::Utf8) {
+            transcoded = toUtf8(bytes, encoding);
+            bytes = transcoded;
+        }
+    }
+
+    std::optional<XmlFault> fault;
+    std::jthread aside;
+    auto checked = [&] {
+        if (aside.joinable())
+            aside.join();
+        if (fault)
+            fail(xmlFaultMessage(*fault));
+    };
+    if (bytes.size() >= kCheckAsideFrom) {
+        aside = std::jthread([&] {
+            try {
+                fault = findXmlFault(bytes);
+            } catch (const std::exception&) {
+                fault = XmlFault{0, QStringLiteral("memoria insuficiente")};
+            }
+        });
+    } else {
+        fault = findXmlFault(bytes);
+        checked();
+    }
+    try {
+        DataPacket packet = readPacket(bytes);
+        checked();
+        return packet;
+    } catch (const DataPacketError&) {
+        checked();  // a fault of the XML itself is the one to report
+        throw;
+    }
+}
+
+}  // namespace
+
+DataPacket decodeDataPacket(QByteArrayView bytes) {
+    return decode(std::string_view(bytes.data(), std::size_t(bytes.size())), false);
+}
+
 DataPacket decodeDataPacket(QStringView text) {
-    return decodeDataPacket(QByteArrayView(text.toUtf8()));
+    const QByteArray utf8 = text.toUtf8();
+    return decode(std::string_view(utf8.constData(), std::size_t(utf8.size())), true);
 }
 
 }  // namespace quenda

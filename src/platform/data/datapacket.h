@@ -12,15 +12,26 @@
 //   <ROWDATA><ROW NAME="value" …/><ROW RowState="4" …/></ROWDATA></DATAPACKET>
 //
 // (without the line breaks and indentation shown here). One attribute per non-null value; a null
-// is an absent attribute. Reading is tolerant: attribute order, white space, a byte-order mark,
-// missing optional attributes, upper- or lower-case type names, "fieldname" next to "attrname",
-// other producers' type names (i1, ui1, ui4, r4, fixedFMT, SQLdateTime) and ISO date-times.
+// is an absent attribute. Reading is tolerant of the form's variations: attribute order, white
+// space, a byte-order mark, missing optional attributes, upper- or lower-case type names,
+// "fieldname" next to "attrname", other producers' type names (i1, ui1, ui4, r4, fixedFMT,
+// SQLdateTime; kept and written back) and ISO date-times. It is strict about XML itself: only a
+// well-formed document is read (see xmlwellformed.h), in UTF-8 or in the ISO-8859-1,
+// Windows-1252 or US-ASCII encoding its declaration names; any other declared encoding is refused.
 //
 // Value texts: integers in decimal; floats in the shortest text that reads back the same double,
-// with "." as decimal point; currency and BCD with up to four decimals; Boolean "TRUE"/"FALSE";
-// date "yyyymmdd"; time "hh:nn:sszzz"; date-time "yyyymmddThh:nn:sszzz"; text and memo as they
-// are (the writer escapes line breaks and tabs, so they survive attribute normalisation); blobs
-// in base64.
+// with "." as decimal point; currency and BCD exactly, with up to four decimals (a value that the
+// currency or the BCD field's WIDTH and DECIMALS cannot hold exactly is refused, never rounded
+// or wrapped); Boolean "TRUE"/"FALSE"; date "yyyymmdd" (years 1 to 9999); time "hh:nn:sszzz";
+// date-time "yyyymmddThh:nn:sszzz"; text and memo as they are (the writer escapes line breaks
+// and tabs, so they survive attribute normalisation); blobs in base64. The writer refuses what
+// the form cannot carry (a character XML 1.0 does not allow, a date outside those years, an
+// amount that does not fit its field) before it returns anything; a field whose name is no XML
+// name travels under a made-up attribute name that no other field of the packet has.
+//
+// The CHANGE_LOG property is always written from the rows' states (groups of three numbers per
+// changed row: its position, the position of the original row it replaces or 0, its RowState),
+// replacing whatever log the properties held.
 //
 // Change-log rows carry a RowState attribute with the well-known values below. A modified record
 // is a pair: the original row (RowState 1) followed by the new row (RowState 8). In this form the
@@ -83,6 +94,9 @@ struct FieldDef {
     int decimals = 0;  // BCD only
     bool required = false;
     bool readOnly = false;
+    // The fieldtype and SUBTYPE names another producer wrote ("fixedFMT", "Graphics", …), kept
+    // so that the field is written back under them; empty: the type's own names.
+    QString packetType = {}, packetSubType = {};
     friend bool operator==(const FieldDef&, const FieldDef&) = default;
 };
 using FieldDefList = QList<FieldDef>;
@@ -126,6 +140,9 @@ QByteArray encodeDataPacket(const FieldDefList& fields, std::span<const PacketRo
                             std::span<const int> rowStates = {},
                             const QList<std::pair<QString, QString>>& properties = {});
 QString encodeDataPacketText(const DataPacket& packet);  // the same text as a QString
+// Brings the CHANGE_LOG property in line with the rows' states (removed when no row has one),
+// as the encoder writes it.
+void updateChangeLog(DataPacket& packet);
 // The same for rows held elsewhere (a data set's store): `rowAt(i, state)` gives row i, which may
 // carry more values than there are fields (only the first ones are written), and sets its state.
 using PacketRowSource = std::function<const PacketRow&(std::size_t index, int& rowState)>;
@@ -133,17 +150,22 @@ QByteArray encodeDataPacket(const FieldDefList& fields, std::size_t rowCount,
                             const PacketRowSource& rowAt,
                             const QList<std::pair<QString, QString>>& properties = {});
 
-// Reads a packet from UTF-8 bytes (a byte-order mark is skipped) or from text. Throws
-// DataPacketError for malformed or truncated XML, a missing DATAPACKET or METADATA/FIELDS, an
-// unknown field type, two fields of one name, or a value that does not read as its field's type;
-// nothing is returned half-read. Row attributes that name no field are ignored, as other
-// producers add their own.
-DataPacket decodeDataPacket(QByteArrayView utf8);
+// Reads a packet from bytes (UTF-8 with or without a byte-order mark, or the encoding the XML
+// declaration names) or from text (whose declared encoding is then beside the point). Throws
+// DataPacketError for XML that is not well-formed or is truncated, an encoding it cannot read,
+// a missing DATAPACKET or METADATA/FIELDS, an unknown field type, a negative or absurd WIDTH or
+// DECIMALS, two fields of one name, a value that does not read exactly as its field's type, a
+// RowState that is none of the values above, or a row attribute that names no field; nothing
+// is returned half-read.
+DataPacket decodeDataPacket(QByteArrayView bytes);
 DataPacket decodeDataPacket(QStringView text);
 
 // A value converted to the variant type of a field type by the variant's rules: text longer than
 // a sized field is cut to its width (fixed text is kept as given, not padded), unset values become
-// Null. Throws VariantError when the value does not convert or does not fit (out of range).
+// Null. Amounts convert exactly: a text (with "." or the format settings' decimal separator) must
+// hold the amount exactly, a double is rounded half to even at the fourth decimal, and a BCD
+// value must fit the field's WIDTH and DECIMALS. Throws VariantError when the value does not
+// convert or does not fit (out of range).
 Variant toFieldValue(const Variant& value, const FieldDef& field);
 
 }  // namespace quenda

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QFile>
+#include <QSaveFile>
 
 #include "platform/data/datasource.h"
 
@@ -192,6 +193,7 @@ DataPacket DataSet::dataPacket() const {
         return DataPacket();
     DataPacket packet = store_.packet(dataDefinitions(), RecordStore::Content::WithChangeLog);
     packet.properties = packetProperties_;
+    updateChangeLog(packet);
     return packet;
 }
 
@@ -217,12 +219,12 @@ void DataSet::setXmlData(const QString& xml) {
 
 void DataSet::saveXmlFile(const QString& path) const {
     checkActive();
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        fail(QStringLiteral("No se pudo escribir el archivo \"%1\": %2").arg(path, file.errorString()));
+    // The whole packet first, then a new file put in the old one's place: a failure at any
+    // step leaves the earlier file as it was.
     const QByteArray bytes =
         store_.xml(dataDefinitions(), RecordStore::Content::WithChangeLog, packetProperties_);
-    if (file.write(bytes) != bytes.size() || !file.flush())
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         fail(QStringLiteral("No se pudo escribir el archivo \"%1\": %2").arg(path, file.errorString()));
 }
 
@@ -330,6 +332,7 @@ void DataSet::bindFields() {
         for (int i = 0; i < fieldDefs_.Count(); ++i) {
             const FieldDef& def = fieldDefs_[i];
             auto field = std::unique_ptr<Field>(new Field(this, def.name, def.type, def.size, FieldKind::Data));
+            field->decimals_ = def.decimals;
             field->readOnly_ = def.readOnly;
             field->required_ = def.required;
             field->column_ = i;
@@ -348,6 +351,7 @@ void DataSet::bindFields() {
             if (field->column_ < 0)
                 fail(QStringLiteral("Campo \"%1\" no encontrado en los datos de %2.")
                          .arg(field->name_, nameForMessages()));
+            field->decimals_ = fieldDefs_[field->column_].decimals;
         } else {
             field->column_ = nextColumn++;
         }

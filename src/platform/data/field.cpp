@@ -44,6 +44,7 @@ FieldDef Field::definition() const {
     def.name = name_;
     def.type = type_;
     def.size = size_;
+    def.decimals = decimals_;
     def.required = required_;
     def.readOnly = readOnly_;
     return def;

@@ -26,6 +26,7 @@ public:
     const QString& FieldName() const { return name_; }
     FieldType DataType() const { return type_; }
     int Size() const { return size_; }
+    int Decimals() const { return decimals_; }  // BCD: the decimals its values may have
     quenda::FieldKind FieldKind() const { return kind_; }
     int Index() const { return index_; }  // position in the data set's Fields()
     bool IsBlob() const { return isBlobType(type_); }
@@ -109,6 +110,7 @@ private:
     QString name_;
     FieldType type_;
     int size_;
+    int decimals_ = 0;
     quenda::FieldKind kind_;
     QString displayLabel_, displayFormat_, editMask_;
     bool visible_ = true;

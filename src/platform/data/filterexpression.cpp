@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/data/messagetext.h"
 #include "platform/format/textformat.h"
 
 namespace quenda {
@@ -22,6 +23,9 @@ struct FilterExpression::Node {
     std::optional<FieldType> type;  // the field type of a field (or a literal read as one)
     Variant literal = Variant::null();
     std::unique_ptr<Node> left, right;
+    // The terms of an AND or OR, in order: a long chain stays one flat node, so that neither
+    // evaluating nor freeing it recurses once per term.
+    std::vector<std::unique_ptr<Node>> terms;
     bool isBoolean() const {
         return kind == Kind::Compare || kind == Kind::IsNull || kind == Kind::And ||
                kind == Kind::Or || kind == Kind::Not ||
@@ -52,14 +56,14 @@ public:
     std::unique_ptr<Node> parse() {
         auto root = condition();
         if (token_.kind != Tok::End)
-            fail(QStringLiteral("símbolo inesperado \"%1\"").arg(token_.text));
+            fail(QStringLiteral("símbolo inesperado \"%1\"").arg(excerptForMessage(token_.text)));
         return root;
     }
 
 private:
     [[noreturn]] void fail(const QString& reason, qsizetype position = -1) const {
         throw Exception(QStringLiteral("El filtro \"%1\" no es válido: %2 (posición %3).")
-                            .arg(text_, reason)
+                            .arg(excerptForMessage(text_), reason)
                             .arg((position < 0 ? token_.position : position) + 1));
     }
 
@@ -155,35 +159,69 @@ private:
         return node;
     }
 
-    std::unique_ptr<Node> condition() {
-        const qsizetype start = token_.position;
-        auto left = requireBoolean(conjunction(), start);
-        while (isKeyword("OR")) {
-            advance();
-            const qsizetype at = token_.position;
-            left = binary(Kind::Or, std::move(left), requireBoolean(conjunction(), at));
-        }
-        return left;
+    // Nesting (parentheses, NOT, UPPER and LOWER) is bounded, far above what a written filter
+    // needs, so that the recursive descent cannot exhaust the stack of the thread that compiles.
+    static constexpr int kMaxNesting = 100;
+
+    static QString nestingTooDeep() {
+        return QStringLiteral("anida más de %1 niveles de paréntesis, NOT, UPPER o LOWER")
+            .arg(kMaxNesting);
     }
 
-    std::unique_ptr<Node> conjunction() {
+    class NestingGuard {
+    public:
+        explicit NestingGuard(Parser& parser) : parser_(parser) {
+            if (++parser_.nesting_ > kMaxNesting)
+                parser_.fail(nestingTooDeep());
+        }
+        ~NestingGuard() { --parser_.nesting_; }
+        NestingGuard(const NestingGuard&) = delete;
+        NestingGuard& operator=(const NestingGuard&) = delete;
+
+    private:
+        Parser& parser_;
+    };
+
+    // term { KEYWORD term }, as one flat node when there is more than one term.
+    template <typename Term>
+    std::unique_ptr<Node> chain(Kind kind, const char* keyword, Term term) {
         const qsizetype start = token_.position;
-        auto left = requireBoolean(negation(), start);
-        while (isKeyword("AND")) {
+        auto first = requireBoolean((this->*term)(), start);
+        if (!isKeyword(keyword))
+            return first;
+        auto node = std::make_unique<Node>();
+        node->kind = kind;
+        node->terms.push_back(std::move(first));
+        while (isKeyword(keyword)) {
             advance();
             const qsizetype at = token_.position;
-            left = binary(Kind::And, std::move(left), requireBoolean(negation(), at));
+            node->terms.push_back(requireBoolean((this->*term)(), at));
         }
-        return left;
+        return node;
     }
+
+    std::unique_ptr<Node> condition() { return chain(Kind::Or, "OR", &Parser::conjunction); }
+
+    std::unique_ptr<Node> conjunction() { return chain(Kind::And, "AND", &Parser::negation); }
 
     std::unique_ptr<Node> negation() {
-        if (isKeyword("NOT")) {
+        if (!isKeyword("NOT"))
+            return comparison();
+        // NOT NOT … is read in a loop; each NOT still counts as a level of nesting.
+        int count = 0;
+        qsizetype at = token_.position;
+        while (isKeyword("NOT")) {
             advance();
-            const qsizetype at = token_.position;
-            return binary(Kind::Not, requireBoolean(negation(), at), nullptr);
+            at = token_.position;
+            if (nesting_ + ++count > kMaxNesting)
+                fail(nestingTooDeep(), at);
         }
-        return comparison();
+        nesting_ += count;
+        auto node = requireBoolean(comparison(), at);
+        nesting_ -= count;
+        while (count-- > 0)
+            node = binary(Kind::Not, std::move(node), nullptr);
+        return node;
     }
 
     static std::optional<Op> opOf(const QString& text) {
@@ -225,7 +263,7 @@ private:
                 literal.literal = toFieldValue(literal.literal, def);
             } catch (const Exception&) {
                 fail(QStringLiteral("el valor %1 no es válido para un campo de tipo %2")
-                         .arg(literal.literal.describe(), fieldTypeName(def.type)),
+                         .arg(excerptForMessage(literal.literal.describe()), fieldTypeName(def.type)),
                      position);
             }
         }
@@ -251,7 +289,7 @@ private:
             return left;
         const std::optional<Op> op = opOf(token_.text);
         if (!op)
-            fail(QStringLiteral("símbolo inesperado \"%1\"").arg(token_.text));
+            fail(QStringLiteral("símbolo inesperado \"%1\"").arg(excerptForMessage(token_.text)));
         advance();
         const qsizetype rightAt = token_.position;
         auto right = operand();
@@ -296,6 +334,7 @@ private:
             }
             fail(QStringLiteral("se esperaba un valor"));
         case Tok::LParen: {
+            const NestingGuard guard(*this);
             advance();
             auto inner = condition();
             if (token_.kind != Tok::RParen)
@@ -316,13 +355,16 @@ private:
             if (upper == QLatin1String("UPPER") || upper == QLatin1String("LOWER")) {
                 advance();
                 if (token_.kind == Tok::LParen) {
+                    const NestingGuard guard(*this);
                     advance();
                     node->kind = upper == QLatin1String("UPPER") ? Kind::Upper : Kind::Lower;
                     node->left = operand();
                     if (token_.kind != Tok::RParen)
                         fail(QStringLiteral("falta el paréntesis de cierre"));
                     advance();
-                    node->type = FieldType::String;
+                    // Fixed-width text stays fixed: its trailing blanks still do not count.
+                    node->type = node->left->type == FieldType::FixedChar ? FieldType::FixedChar
+                                                                          : FieldType::String;
                     return node;
                 }
                 return field(t);
@@ -333,7 +375,7 @@ private:
             advance();
             return field(t);
         }
-        default: fail(QStringLiteral("símbolo inesperado \"%1\"").arg(t.text));
+        default: fail(QStringLiteral("símbolo inesperado \"%1\"").arg(excerptForMessage(t.text)));
         }
     }
 
@@ -346,7 +388,7 @@ private:
         } else {
             const double d = text.toDouble(&ok);
             if (!ok)
-                fail(QStringLiteral("número mal escrito \"%1\"").arg(text));
+                fail(QStringLiteral("número mal escrito \"%1\"").arg(excerptForMessage(text)));
             node->literal = Variant(negative ? -d : d);
         }
         advance();
@@ -357,7 +399,7 @@ private:
         const std::optional<FilterExpression::Column> column = resolve_(t.text);
         if (!column)
             throw Exception(QStringLiteral("El filtro \"%1\" nombra el campo \"%2\", que no existe.")
-                                .arg(text_, t.text));
+                                .arg(excerptForMessage(text_), excerptForMessage(t.text)));
         auto node = std::make_unique<Node>();
         node->kind = Kind::Field;
         node->column = column->column;
@@ -369,6 +411,7 @@ private:
     const FilterExpression::Resolver& resolve_;
     FilterOptions options_;
     qsizetype pos_ = 0;
+    int nesting_ = 0;
     Token token_;
 };
 
@@ -444,16 +487,17 @@ Variant evaluate(const Node& node, const PacketRow& row, bool caseInsensitive) {
     }
     case Kind::And:
     case Kind::Or: {
+        // Three-valued: a deciding term (false for AND, true for OR) wins, even after an unknown.
         const bool isAnd = node.kind == Kind::And;
-        const Variant a = evaluate(*node.left, row, caseInsensitive);
-        if (!a.isUnset() && a.toBool() != isAnd)
-            return a;  // false AND …, true OR …
-        const Variant b = evaluate(*node.right, row, caseInsensitive);
-        if (!b.isUnset() && b.toBool() != isAnd)
-            return b;
-        if (a.isUnset() || b.isUnset())
-            return unknown();
-        return Variant(isAnd);
+        bool anyUnknown = false;
+        for (const auto& term : node.terms) {
+            const Variant v = evaluate(*term, row, caseInsensitive);
+            if (v.isUnset())
+                anyUnknown = true;
+            else if (v.toBool() != isAnd)
+                return v;
+        }
+        return anyUnknown ? unknown() : Variant(isAnd);
     }
     }
     return unknown();

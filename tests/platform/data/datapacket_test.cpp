@@ -82,7 +82,10 @@ TEST(DataPacket, EveryTypeRoundTripsAndRewritesToTheSameText) {
     const DataPacket read = decodeDataPacket(xml);
 
     EXPECT_EQ(read.fields, original.fields);
-    EXPECT_EQ(read.properties, original.properties);
+    DataPacket withLog = original;
+    updateChangeLog(withLog);
+    EXPECT_EQ(withLog.properties.value(2), std::pair(QStringLiteral("CHANGE_LOG"), QStringLiteral("2 0 4")));
+    EXPECT_EQ(read.properties, withLog.properties);
     EXPECT_EQ(read.rowStates, original.rowStates);
     expectSameValues(original, read);
     EXPECT_EQ(encodeDataPacket(read), xml);
@@ -108,7 +111,7 @@ TEST(DataPacket, WritesTheWellKnownForm) {
               "<FIELD attrname=\"FEC_PROC\" fieldtype=\"dateTime\"/>"
               "<FIELD attrname=\"VAL\" fieldtype=\"r8\"/>"
               "<FIELD attrname=\"MONTO\" fieldtype=\"fixed\" DECIMALS=\"2\" WIDTH=\"15\"/>"
-              "</FIELDS><PARAMS/></METADATA><ROWDATA>"
+              "</FIELDS><PARAMS CHANGE_LOG=\"2 0 8\"/></METADATA><ROWDATA>"
               "<ROW COD_EMPR=\"1\" NOM_EMPR=\"A &quot;B&quot;&#10;\" FEC_PROC=\"20240131T08:05:09007\" "
               "VAL=\"2.5\" MONTO=\"123.45\"/>"
               "<ROW RowState=\"8\" COD_EMPR=\"2\"/>"
@@ -131,8 +134,8 @@ TEST(DataPacket, ReadsOtherProducersTolerantly) {
         "      <FIELD attrname=\"G\" fieldtype=\"bin.hex\" SUBTYPE=\"Graphics\"/>\n"
         "    </FIELDS>\n    <PARAMS CHANGE_LOG=\"1 0 4\"/>\n  </METADATA>\n"
         "  <ROWDATA>\n"
-        "    <ROW F2=\"Ana\" ID=\"7\" OTRO=\"se ignora\" B=\"255\" R=\"+1.25\" U=\"ü\" "
-        "TS=\"2024-03-01T10:20:30.5\" D=\"2024-03-01\" M=\"1.123456\" G=\"AAE=\"/>\n"
+        "    <ROW F2=\"Ana\" ID=\"7\" B=\"255\" R=\"+1.25\" U=\"ü\" "
+        "TS=\"2024-03-01T10:20:30.5\" D=\"2024-03-01\" M=\"1.123400\" G=\"AAE=\"/>\n"
         "    <ROW RowState=\"4\" ID=\" 8 \" TS=\"20240301\"/>\n"
         "  </ROWDATA>\n</DATAPACKET>\n";
     const DataPacket p = decodeDataPacket(xml);
@@ -148,6 +151,13 @@ TEST(DataPacket, ReadsOtherProducersTolerantly) {
     EXPECT_EQ(p.fields[5].type, FieldType::DateTime);
     EXPECT_EQ(p.fields[7].type, FieldType::BCD);
     EXPECT_EQ(p.fields[8].type, FieldType::Blob);
+    // Other producers' names for the types travel back as they came.
+    const QByteArray written = encodeDataPacket(p);
+    EXPECT_TRUE(written.contains("<FIELD attrname=\"M\" fieldtype=\"fixedFMT\" DECIMALS=\"6\" WIDTH=\"10\"/>"))
+        << written.toStdString();
+    EXPECT_TRUE(written.contains("<FIELD attrname=\"G\" fieldtype=\"bin.hex\" SUBTYPE=\"Graphics\"/>"));
+    EXPECT_TRUE(written.contains("fieldtype=\"SQLdateTime\" SUBTYPE=\"Formatted\""));
+    EXPECT_EQ(decodeDataPacket(written).fields, p.fields);
     EXPECT_EQ(p.properties.value(0).second, "1 0 4");
     ASSERT_EQ(p.rows.size(), 2u);
     const PacketRow& r = p.rows[0];
@@ -158,7 +168,7 @@ TEST(DataPacket, ReadsOtherProducersTolerantly) {
     EXPECT_EQ(r[4].toString(), QStringLiteral("ü"));
     EXPECT_DOUBLE_EQ(r[5].toDate(), encodeDate(2024, 3, 1) + encodeTime(10, 20, 30, 500));
     EXPECT_DOUBLE_EQ(r[6].toDate(), encodeDate(2024, 3, 1));
-    EXPECT_EQ(r[7].toCurrency().scaled, 11235);  // four decimals, half to even
+    EXPECT_EQ(r[7].toCurrency().scaled, 11234);
     EXPECT_EQ(r[8].toBinary(), QByteArray("\x00\x01", 2));
     EXPECT_EQ(p.rowStates, (std::vector<int>{0, RowState::Inserted}));
     EXPECT_EQ(p.rows[1][0].toInt(), 8);

@@ -76,6 +76,12 @@ TEST(Filter, KeepsTheRowsTheExpressionAccepts) {
         {"[Tipo] <> 'INFO' and (ID = 1 or id = 2)", {1, 2}, {}},
         {"  ", {1, 2, 3, 4}, {}},
         {"ID <> 2 AND ID != 3", {1, 4}, {}},
+        {"UPPER(Clave) = 'AB'", {1, 3}, {}},  // still fixed text under UPPER and LOWER
+        {"LOWER(Clave) = 'ab'", {1, 3}, {}},
+        {"UPPER(LOWER(Clave)) = 'XYZ'", {4}, {}},
+        {"NOT NOT Activo", {1, 3}, {}},
+        {"NOT (Valor > 0 OR ID = 3)", {2}, {}},  // unknown OR true is true
+        {"Valor > 0 AND ID = 3 OR ID = 2", {2}, {}},  // AND binds first
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expression);
@@ -121,6 +127,62 @@ TEST(Filter, BadExpressionsAreClearErrorsAndChangeNothing) {
     EXPECT_THROW(ds->SetFiltered(true), Exception);
     EXPECT_FALSE(ds->Filtered());
     EXPECT_EQ(ds->RecordCount(), 4);
+}
+
+QString repeated(const char* text, int count) {
+    return QString::fromUtf8(text).repeated(count);
+}
+
+// Long chains are flat and evaluate without recursing per term; nesting past the limit is a
+// clear error, however deep the input goes.
+TEST(Filter, LongAndDeepExpressionsNeverExhaustTheStack) {
+    auto ds = errorLog();
+    const QString longOr = repeated("ID = 9 OR ", 50000) + "ID = 4";
+    EXPECT_EQ(filtered(*ds, longOr), std::vector<int>({4}));
+    const QString longAnd = repeated("ID > 0 AND ", 50000) + "Activo";
+    EXPECT_EQ(filtered(*ds, longAnd), std::vector<int>({1, 3}));
+    const QString deepButAllowed = repeated("(", 90) + "NOT Activo" + repeated(")", 90);
+    EXPECT_EQ(filtered(*ds, deepButAllowed), std::vector<int>({2, 4}));
+
+    ds->SetFiltered(true);
+    const QString tooDeep[] = {
+        repeated("(", 100000) + "ID = 1" + repeated(")", 100000),
+        repeated("NOT ", 100000) + "Activo",
+        repeated("UPPER(", 100000) + "Tipo" + repeated(")", 100000) + " = 'A'",
+        repeated("(NOT ", 100000) + "Activo" + repeated(")", 100000),
+        repeated("(", 100000),  // unbalanced, and deep before it is found out
+    };
+    for (const QString& expression : tooDeep) {
+        try {
+            ds->SetFilter(expression);
+            ADD_FAILURE() << "no error";
+        } catch (const Exception& e) {
+            EXPECT_TRUE(e.message().contains(u"anida más de 100 niveles")) << e.what();
+            EXPECT_LT(e.message().size(), 600);  // the expression is quoted by its beginning only
+        }
+    }
+}
+
+TEST(Filter, MessagesQuoteLongTextsByTheirBeginning) {
+    auto ds = errorLog();
+    ds->SetFilter("ID > 1");
+    ds->SetFiltered(true);
+    const QString longName = QString(1000000, u'X');
+    const QString cases[] = {
+        longName + " = 1",                     // an unknown field
+        "ID = 1 " + longName,                  // an unexpected token
+        "Valor = '" + longName + "'",          // a literal of the wrong type
+        "ID = 1" + QString(1000000, u' ') + "#",
+    };
+    for (const QString& expression : cases) {
+        try {
+            ds->SetFilter(expression);
+            ADD_FAILURE() << "no error";
+        } catch (const Exception& e) {
+            EXPECT_LT(e.message().size(), 600) << e.message().left(300).toStdString();
+            EXPECT_TRUE(e.message().contains(u"...")) << e.message().left(300).toStdString();
+        }
+    }
 }
 
 TEST(Filter, EditedRecordsFollowTheFilter) {

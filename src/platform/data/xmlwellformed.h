@@ -1,0 +1,34 @@
+#pragma once
+// The well-formedness rules of XML 1.0 that a data packet must meet, checked on the raw bytes
+// before anything is read from them: one root element and nothing but comments, processing
+// instructions and blanks around it; no document type declaration (so no entity is ever declared,
+// expanded or fetched); names, attributes and references as the rules give them (only the five
+// predefined entities and character references to allowed characters); no attribute twice in
+// one element; no raw "<" in an attribute value; matching end tags; valid UTF-8 that encodes
+// only characters XML 1.0 allows. The tree parser used for reading is lenient about all of
+// these, so this check is what makes the reader strict.
+// Pure functions; safe on any thread.
+
+#include <QString>
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace quenda {
+
+struct XmlFault {
+    std::size_t offset = 0;  // byte offset of the fault
+    QString reason;          // Spanish, without the offset
+};
+
+// The first fault of the UTF-8 bytes (no byte-order mark), or nothing when they are one
+// well-formed document.
+std::optional<XmlFault> findXmlFault(std::string_view utf8);
+
+// The character classes of XML 1.0 (fifth edition).
+bool isXmlChar(char32_t c);
+bool isXmlNameStartChar(char32_t c);
+bool isXmlNameChar(char32_t c);
+
+}  // namespace quenda
