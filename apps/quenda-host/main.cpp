@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <string_view>
 #include <memory>
 
 #include "host/connection/embeddedserver.h"
@@ -35,9 +36,25 @@ void checkScriptedStart(const HostOptions& options) {
         throw Exception(QStringLiteral("--no-dialog necesita --process o QUENDA_PROCESS."));
 }
 
+// --help and --version need no display: they are answered before the widget application starts.
+bool asksForHelpOrVersion(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        if (arg == "--help" || arg == "-h" || arg == "--help-all" || arg == "--version" || arg == "-v") return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (asksForHelpOrVersion(argc, argv)) {
+        QCoreApplication core(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("quenda-host"));
+        QCoreApplication::setApplicationVersion(QStringLiteral(QUENDA_VERSION));
+        HostOptions::parse(QCoreApplication::arguments());  // prints and ends the program
+        return 0;
+    }
     GuardedApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quenda-host"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quenda"));

@@ -11,6 +11,7 @@
 #include "server/accounting/postingerrors.h"
 #include "server/accounting/postinglot.h"
 #include "server/accounting/progressregister.h"
+#include "server/accounting/runlog.h"
 #include "server/database/database.h"
 #include "server/database/transaction.h"
 #include "server/processes/processregistry.h"
@@ -55,6 +56,16 @@ bool writeLogQuietly(const PostingErrors& errors, const QSqlDatabase& db, const 
     }
 }
 
+// The run log records the thread's outcome; a failure to write it leaves the posting as it is.
+void logThread(QSqlDatabase db, const SqlDialect& dialect, const RunLog::Key& key, const RunLog::ThreadCounts& counts,
+               const PostingErrors& errors) {
+    try {
+        RunLog::addThread(db, dialect, key, counts, errors);
+    } catch (const Exception& e) {
+        qCWarning(lcPosting) << "run log of run" << key.runNumber << "not written:" << e.message();
+    }
+}
+
 }  // namespace
 
 ProcessResult AccountingProcess::procesar(ProcessContext& context, const PostingHooks& hooks) {
@@ -67,6 +78,9 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
     const qint16 company = qint16(session.company);
     const int threadId = markers.present ? markers.threadId : 1;
     const int runId = context.runId();
+    const RunLog::Key runKey{company, runId, session.user, kProgram};
+    RunLog::open(db, dialect, runKey, params);
+    RunLog::ThreadCounts postable;  // what a dry run would post
 
     MovementReader reader(db, dialect, params);
     const int total = reader.countRun();
@@ -93,9 +107,12 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
     try {
         // The claim comes first: from here on, a thread that stops before its end leaves the
         // run's lot to be closed as interrupted.
+        // A dry run claims no lot: it writes nothing.
         PostingLot lot(db, dialect, company, params);
-        lot.claim(runId, session.user, total);
-        lineBase = lot.lineBase();
+        if (!params.checkOnly) {
+            lot.claim(runId, session.user, total);
+            lineBase = lot.lineBase();
+        }
         progress.flush(QStringLiteral("Validando movimientos"));
         // Checking: no write lock is held here, so a cancellation request and the other threads'
         // progress get through at once even on SQLite.
@@ -112,13 +129,16 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
                 errors.add(m.recordNumber, m.keyText(), *problem);
             } else if (m.posted() && !params.reprocessMarked) {
                 ++alreadyPosted;
+            } else {
+                postable.addPostable(m);
             }
             return true;
         });
 
         checkingMs = clock.restart();
         if (!cancelled && hooks.afterChecking) hooks.afterChecking(context);
-        if (!cancelled) {
+        if (!cancelled && context.cancelRequested()) cancelled = true;
+        if (!cancelled && !params.checkOnly) {
             progress.flush(QStringLiteral("Contabilizando lote %1").arg(params.lotName));
             // Posting: the records are read again under the transaction, locked, so a record
             // that another run posts at the same time is either waited for and seen as posted,
@@ -172,9 +192,18 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
         failed.dataOut = makeParameterArray(out);
         failed.xmlErrors = errors.xmlErrors();
         failed.processedRecords = committed;
+        RunLog::ThreadCounts counts;
+        counts.examined = examined;
+        counts.posted = committed;
+        counts.rejected = errors.size();
+        counts.alreadyPosted = alreadyPosted;
+        counts.failed = true;
+        counts.summary = QStringLiteral("Hilo %1: %2").arg(threadId).arg(e.message());
+        logThread(db, dialect, runKey, counts, errors);
         return failed;
     }
 
+    if (params.checkOnly) posted = postable.posted;
     ProcessResult r;
     r.processedRecords = posted;
     r.cancelled = cancelled;
@@ -190,7 +219,7 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
         r.xmlErrors = errors.xmlErrors();
     }
     r.dataOut = makeParameterArray(out);
-    r.textLog = QStringLiteral("Contabilización hilo %1, registros %2 a %3: revisados %4, contabilizados %5, "
+    r.textLog = QStringLiteral("%14 hilo %1, registros %2 a %3: revisados %4, contabilizados %5, "
                                "con errores %6, ya contabilizados %7, de otras empresas %8%9. Lote %10 (base de línea %11). "
                                "Tiempos: revisión %12 ms, contabilización %13 ms.")
                     .arg(threadId)
@@ -205,8 +234,17 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
                     .arg(params.lotName)
                     .arg(lineBase)
                     .arg(checkingMs)
-                    .arg(clock.elapsed());
+                    .arg(clock.elapsed())
+                    .arg(params.checkOnly ? QStringLiteral("Validación (sin contabilizar)") : QStringLiteral("Contabilización"));
     if (!logged) r.textLog += QStringLiteral(" No se pudo escribir el registro de errores del servidor.");
+    RunLog::ThreadCounts counts = params.checkOnly ? postable : RunLog::ThreadCounts{};
+    counts.examined = examined;
+    counts.posted = posted;
+    counts.rejected = errors.size();
+    counts.alreadyPosted = alreadyPosted;
+    counts.cancelled = cancelled;
+    counts.summary = r.textLog;
+    logThread(db, dialect, runKey, counts, errors);
     return r;
 }
 
@@ -215,7 +253,12 @@ ProcessResult AccountingProcess::cerrarProceso(ProcessContext& context) {
     const int runId = data.arrayLength() > 0 ? data.at(0).toInt() : context.runId();
     Database& database = context.database();
     const qint16 company = qint16(context.session().company);
-    const QList<LotTotals> lots = PostingLot::closeRun(database.connection(), database.dialect(), company, runId);
+    const RunLog::Key runKey{company, runId, context.session().user, kProgram};
+    const std::optional<RunLog::Record> running = RunLog::running(database.connection(), database.dialect(), runKey);
+    // A dry run claimed no lot, and closes none that an earlier run of the session left open.
+    const QList<LotTotals> lots = running && running->checkOnly
+                                      ? QList<LotTotals>{}
+                                      : PostingLot::closeRun(database.connection(), database.dialect(), company, runId);
     if (std::any_of(lots.begin(), lots.end(), [](const LotTotals& t) { return t.interrupted(); }))
         ProgressRegister::markInterrupted(database.connection(), company, runId, kProgram);
     ProcessResult r;
@@ -237,8 +280,50 @@ ProcessResult AccountingProcess::cerrarProceso(ProcessContext& context) {
             out.set(QStringLiteral("gStEstLote"), Variant(t.state));
         }
     }
+    try {
+        if (const auto ended = RunLog::finish(database.connection(), database.dialect(), runKey, lots)) {
+            out.set(QStringLiteral("gInNumEjec"), Variant::fromInt32(ended->number));
+            log << QStringLiteral("Ejecución %1: %2.").arg(ended->number).arg(ended->stateText());
+        }
+    } catch (const Exception& e) {
+        qCWarning(lcPosting) << "run log of run" << runId << "not closed:" << e.message();
+    }
     r.dataOut = makeParameterArray(out);
     r.textLog = log.join(QStringLiteral("\r\n"));
+    return r;
+}
+
+ProcessResult AccountingProcess::ultimaEjecucion(ProcessContext& context) {
+    const Variant& data = context.dataIn();
+    const int runNumber = data.arrayLength() > 0 && !data.at(0).isUnset() ? data.at(0).toInt() : 0;
+    Database& database = context.database();
+    const Session& session = context.session();
+    const auto last = RunLog::latest(database.connection(), database.dialect(), qint16(session.company), kProgram,
+                                     session.user, runNumber);
+    NamedValues out;
+    if (last) {
+        out.set(QStringLiteral("gSlHistoria"), Variant(RunLog::historyPacket({*last})));
+        PostingErrors errors;
+        for (const PostingErrors::Entry& e : last->errors) errors.add(e.recordNumber, e.key, e.message);
+        out.set(QStringLiteral("gSlErrores"), Variant(errors.errorListPacket()));
+        out.set(QStringLiteral("gStTextoLog"), Variant(last->text));
+    }
+    ProcessResult r;
+    r.dataOut = makeParameterArray(out);
+    return r;
+}
+
+ProcessResult AccountingProcess::historialEjecuciones(ProcessContext& context) {
+    const Variant& data = context.dataIn();
+    const int limit = data.arrayLength() > 0 && !data.at(0).isUnset() ? data.at(0).toInt() : 20;
+    Database& database = context.database();
+    NamedValues out;
+    out.set(QStringLiteral("gSlHistoria"),
+            Variant(RunLog::historyPacket(RunLog::history(database.connection(), database.dialect(),
+                                                          qint16(context.session().company), kProgram,
+                                                          std::clamp(limit, 1, 1000)))));
+    ProcessResult r;
+    r.dataOut = makeParameterArray(out);
     return r;
 }
 
@@ -246,6 +331,8 @@ void AccountingProcess::registerIn(ProcessRegistry& registry, PostingHooks hooks
     registry.add(kProgram, QStringLiteral("Procesar"),
                  [hooks = std::move(hooks)](ProcessContext& c) { return procesar(c, hooks); });
     registry.add(kProgram, QStringLiteral("&CerrarProceso"), [](ProcessContext& c) { return cerrarProceso(c); });
+    registry.add(kProgram, kLastRun, [](ProcessContext& c) { return ultimaEjecucion(c); });
+    registry.add(kProgram, kRunHistory, [](ProcessContext& c) { return historialEjecuciones(c); });
     registry.addModule({kModuleName, kModuleGuid});
 }
 

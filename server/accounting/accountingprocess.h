@@ -13,7 +13,9 @@
 // counts as finished in its last transaction; "&CerrarProceso" closes a lot with a thread that
 // began and did not finish as interrupted ("I"). The progress row advances while records are
 // checked; errors go to GN_DLOGE, the error list and the answer. Neither the progress row nor
-// the log can fail the posting.
+// the log can fail the posting. With "gBoValidar" the run only checks: the same errors, counts and
+// totals, and nothing written to the lot or the movements. Every run leaves its row in the run log
+// (runlog.h).
 //
 // Threading: the functions run on the thread that serves the call, with that thread's
 // connection; the threads of one run share nothing but the database rows.
@@ -42,6 +44,15 @@ public:
 
     static ProcessResult procesar(ProcessContext& context, const PostingHooks& hooks = {});
     static ProcessResult cerrarProceso(ProcessContext& context);
+
+    // The run log (see runlog.h). "&UltimaEjecucion" [run number]: the caller's latest run (of
+    // that run number when given) as "gSlHistoria" (one row), its error list "gSlErrores" and its
+    // log text "gStTextoLog"; nothing when there is none. "&HistorialEjecuciones" [count]: the
+    // company's last runs, newest first, as "gSlHistoria".
+    static inline const QString kLastRun = QStringLiteral("&UltimaEjecucion");
+    static inline const QString kRunHistory = QStringLiteral("&HistorialEjecuciones");
+    static ProcessResult ultimaEjecucion(ProcessContext& context);
+    static ProcessResult historialEjecuciones(ProcessContext& context);
 
     // Registers both functions for the program, and the program's served module.
     static void registerIn(ProcessRegistry& registry, PostingHooks hooks = {});

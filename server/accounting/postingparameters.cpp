@@ -60,6 +60,16 @@ TDateTime dateParameter(const NamedValues& params, const QString& name) {
     return value;
 }
 
+bool optionalFlag(const NamedValues& params, const QString& name) {
+    const Variant* v = params.find(name);
+    if (!v || v->isUnset()) return false;
+    try {
+        return v->toBool();
+    } catch (const VariantError&) {
+        throw Exception(QStringLiteral("El parámetro %1 del proceso de contabilización no es válido").arg(name));
+    }
+}
+
 }  // namespace
 
 PostingParameters PostingParameters::from(const NamedValues& params) {
@@ -69,13 +79,8 @@ PostingParameters PostingParameters::from(const NamedValues& params) {
     p.processId = ranged<qint16>(params, QStringLiteral("gSmCodIpro"));
     p.lotName = converted(params, QStringLiteral("gStNumLote"), [](const Variant& v) { return v.toString().trimmed(); });
     p.lotRemark = converted(params, QStringLiteral("gStObserva"), [](const Variant& v) { return v.toString().trimmed(); });
-    if (const Variant* v = params.find(QStringLiteral("gBoRepMarc")); v && !v->isUnset()) {
-        try {
-            p.reprocessMarked = v->toBool();
-        } catch (const VariantError&) {
-            throw Exception(QStringLiteral("El parámetro gBoRepMarc del proceso de contabilización no es válido"));
-        }
-    }
+    p.reprocessMarked = optionalFlag(params, QStringLiteral("gBoRepMarc"));
+    p.checkOnly = optionalFlag(params, QStringLiteral("gBoValidar"));
     if (p.lotName.isEmpty()) throw Exception(QStringLiteral("No ha establecido un lote válido."));
     if (p.lotName.size() > 15)
         throw Exception(QStringLiteral("El nombre del lote '%1' tiene más de 15 caracteres").arg(p.lotName));

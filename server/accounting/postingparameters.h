@@ -17,6 +17,7 @@ struct PostingParameters {
     QString lotName;
     QString lotRemark;
     bool reprocessMarked = false;  // "gBoRepMarc": post again what an earlier run marked
+    bool checkOnly = false;        // "gBoValidar": a dry run, checks everything and writes no lot
 
     // Throws Exception with the Spanish message when a parameter is missing or malformed.
     static PostingParameters from(const NamedValues& params);

@@ -1,5 +1,8 @@
 #include "server/cli/commandline.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 
 #include <csignal>
@@ -29,6 +32,7 @@ const char* kUsage =
     "  user add CODIGO [--name NOMBRE] [--type TIPO] BASE\n"
     "  user password CODIGO BASE     (la contraseña se lee de la entrada estándar)\n"
     "  user grant CODIGO [--company N]... [--program PROGRAMA]... BASE\n"
+    "  --version                    muestra la versión\n"
     "\n"
     "BASE (una de):\n"
     "  --sqlite ARCHIVO             base SQLite en ese archivo\n"
@@ -93,12 +97,35 @@ QString readSecretLine(QTextStream& in) {
     return line;
 }
 
+// What `serve` needs of a SQLite file before it opens it: the file must be there (serve never
+// creates one: that is init's job), be a SQLite database, and be readable and writable.
+void checkServedSqliteFile(const DatabaseSettings& settings) {
+    if (settings.kind != DatabaseSettings::Kind::Sqlite) return;
+    const QString path = settings.sqliteFile;
+    const QFileInfo info(path);
+    if (!info.exists())
+        throw Exception(QStringLiteral("La base %1 no existe: créela con 'quenda-appserver init --sqlite %1' "
+                                       "(con --demo para los datos de demostración)")
+                            .arg(path));
+    QFile file(path);
+    if (info.isDir() || !file.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("No se puede leer la base %1: revise la ruta y los permisos").arg(path));
+    const QByteArray header = file.read(16);
+    if (info.size() > 0 && header != QByteArray("SQLite format 3\0", 16))
+        throw Exception(QStringLiteral("El archivo %1 no es una base de datos SQLite").arg(path));
+    if (!info.isWritable() || !QFileInfo(info.absolutePath()).isWritable())
+        throw Exception(QStringLiteral("La base %1 (o su carpeta) es de solo lectura: el servidor necesita escribir en "
+                                       "ella; revise los permisos")
+                            .arg(path));
+}
+
 int serve(const QStringList& args, QTextStream& out) {
     QSet<QString> valued = kDatabaseOptions;
     valued += {QStringLiteral("listen"), QStringLiteral("tls-cert"), QStringLiteral("tls-key"), QStringLiteral("session-hours")};
     const Arguments a = parse(args, 2, valued, {});
     ServerOptions options;
     options.database = databaseOf(a);
+    checkServedSqliteFile(options.database);
     if (a.options.contains(QStringLiteral("session-hours")))
         options.sessionLifetimeHours = std::max(1, a.options.value(QStringLiteral("session-hours")).toInt());
     ListenOptions listen;
@@ -139,6 +166,8 @@ int serve(const QStringList& args, QTextStream& out) {
     });
     server.wait();
     waiter.join();
+    out << QStringLiteral("quenda-appserver detenido\n");
+    out.flush();
     return 0;
 }
 
@@ -161,6 +190,12 @@ int init(const QStringList& args, QTextStream& in, QTextStream& out) {
                        .arg(s.processDate.toString(QStringLiteral("dd/MM/yyyy")));
         else
             out << QStringLiteral("La base ya tiene empresas: no se cargaron datos de demostración\n");
+        if (demo.userCode.isEmpty())
+            out << QStringLiteral("Sin usuario de demostración. Para crearlo, repita con --demo-user CODIGO (la "
+                                  "contraseña se lee de la entrada estándar), o:\n"
+                                  "  quenda-appserver user add DEMO BASE\n"
+                                  "  quenda-appserver user password DEMO BASE\n"
+                                  "  quenda-appserver user grant DEMO --company 1 --company 2 --program QPyvorin BASE\n");
     }
     return 0;
 }
@@ -199,6 +234,10 @@ int user(const QStringList& args, QTextStream& in, QTextStream& out) {
 }  // namespace
 
 int runCommandLine(const QStringList& arguments, QTextStream& in, QTextStream& out, QTextStream& err) {
+    if (arguments.contains(QStringLiteral("--version"))) {
+        out << QStringLiteral("quenda-appserver %1\n").arg(QCoreApplication::applicationVersion());
+        return 0;
+    }
     if (arguments.size() < 2 || arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
         (arguments.size() < 2 ? err : out) << kUsage;
         return arguments.size() < 2 ? 2 : 0;

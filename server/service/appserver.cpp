@@ -38,6 +38,9 @@ void AppServer::start(const std::optional<ListenOptions>& listen) {
     builder.SetMaxReceiveMessageSize(-1);
     builder.SetMaxSendMessageSize(-1);
     builder.RegisterService(service_.get());
+    // gRPC binds with SO_REUSEPORT by default: a second server on a port in use would start and
+    // take half of the connections. A port in use must refuse the start instead.
+    builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
     if (listen) {
         std::shared_ptr<grpc::ServerCredentials> credentials;
         if (!listen->tlsCertificateFile.isEmpty() || !listen->tlsKeyFile.isEmpty()) {
@@ -53,8 +56,9 @@ void AppServer::start(const std::optional<ListenOptions>& listen) {
     }
     server_ = builder.BuildAndStart();
     if (!server_ || (listen && port_ == 0))
-        throw Exception(QStringLiteral("No se pudo iniciar el servidor de aplicaciones en %1")
-                            .arg(listen ? listen->address : QStringLiteral("el canal interno")));
+        throw Exception(QStringLiteral("No se pudo iniciar el servidor de aplicaciones en %1%2")
+                            .arg(listen ? listen->address : QStringLiteral("el canal interno"),
+                                 listen ? QStringLiteral(" (¿el puerto ya está en uso?)") : QString()));
     if (listen) qCInfo(lcServer) << "listening on" << listen->address << "port" << port_;
 }
 

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 #include "host/connection/appserverdispatch.h"
@@ -16,6 +17,8 @@
 #include "host/package/hostglobals.h"
 #include "host/package/messageservice.h"
 #include "library/tdtmgnlibre.h"
+#include "platform/data/datapacket.h"
+#include "remote/tsvdcomclient.h"
 #include "platform/core/errors.h"
 #include "platform/format/textformat.h"
 #include "platform/widgets/gauge.h"
@@ -26,6 +29,7 @@
 #include "screen/pyvorinmodulos.h"
 #include "screen/tcaptura.h"
 #include "screen/tdtmpyvorin.h"
+#include "screen/errorspreadsheet.h"
 #include "ui_tfrmpyvorin.h"
 #include "util/environment.h"
 #include "util/folders.h"
@@ -144,6 +148,21 @@ TFrmPyvorin::TFrmPyvorin(QWidget* parent)
     connect(DtsFrm, &quenda::DataSource::dataChanged, this,
             [this](quenda::Field*) { runHandler([this] { ActualizarNroRegistros(); }); });
     BitBtnAcepta->setEnabled(false);
+    BtnValidar = new QPushButton(QStringLiteral("&Validar"), BitBtnAcepta->parentWidget());
+    BtnValidar->setObjectName(QStringLiteral("BtnValidar"));
+    BtnValidar->setToolTip(QStringLiteral("Revisa los movimientos como la contabilización, sin contabilizar nada"));
+    BtnValidar->setMinimumWidth(BitBtnAcepta->minimumWidth());
+    BtnValidar->setEnabled(false);
+    if (auto* fila = qobject_cast<QBoxLayout*>(BitBtnAcepta->parentWidget()->layout()))
+        fila->insertWidget(fila->indexOf(BitBtnAcepta), BtnValidar);
+    connect(BtnValidar, &QPushButton::clicked, this, [this] { runHandler([this] { BtnValidarClick(); }); });
+    BtnErroresXlsx = new QPushButton(QStringLiteral("Errores a &hoja de cálculo"), ui_->BtnErrors->parentWidget());
+    BtnErroresXlsx->setObjectName(QStringLiteral("BtnErroresXlsx"));
+    BtnErroresXlsx->setEnabled(false);
+    if (auto* fila = qobject_cast<QBoxLayout*>(ui_->BtnErrors->parentWidget()->layout()))
+        fila->insertWidget(fila->indexOf(ui_->BtnErrors) + 1, BtnErroresXlsx);
+    ui_->BtnErrors->installEventFilter(this);  // the spreadsheet button follows it
+    connect(BtnErroresXlsx, &QPushButton::clicked, this, [this] { runHandler([this] { BtnErroresXlsxClick(); }); });
 
     QSDBQbe1->SetTag(1);
     QSDBQbe1->ExcluirCampos = {"ACT_USUA", "ACT_HORA", "ACT_ESTA", "COD_EMPR",
@@ -235,6 +254,7 @@ void TFrmPyvorin::FormCreate() {
     gsvProceso->OnBeforeProceso = [this](QObject*) { AntesDelProceso(); };
     ModoProceso(false);
     SvAsignarRptPreview(DtmPyvorin, 0);
+    cargarUltimaEjecucion();
 }
 
 QString TFrmPyvorin::CodiUsua() const {
@@ -414,6 +434,7 @@ void TFrmPyvorin::QSDBQbe1SetupParametros() {
 void TFrmPyvorin::ActualizarNroRegistros() {
     ui_->GbQBEGrid->setTitle(QStringLiteral(" Nro. Registros: %1 ").arg(0));
     BitBtnAcepta->setEnabled(true);
+    BtnValidar->setEnabled(true);
     if (DtsFrm->DataSet() && DtsFrm->DataSet()->Active())
         ui_->GbQBEGrid->setTitle(
             QStringLiteral(" Nro. Registros: %1 ").arg(DtsFrm->DataSet()->RecordCount()));
@@ -423,6 +444,7 @@ void TFrmPyvorin::ModoProceso(bool pBoProcesando) {
     ui_->pgcProceso->setTabVisible(ui_->pgcProceso->indexOf(ui_->tabProgreso), pBoProcesando);
     ui_->pgcProceso->setCurrentWidget(pBoProcesando ? ui_->tabProgreso : ui_->tabRegistros);
     BitBtnAcepta->setEnabled(!pBoProcesando);
+    BtnValidar->setEnabled(!pBoProcesando);
     QSDBQbe1->setEnabled(!pBoProcesando);
     for (QWidget* control : ControlesDeProceso()) control->setEnabled(!pBoProcesando);
     const QList<QAction*> menus = MnMnuPrincipal->actions();
@@ -434,6 +456,14 @@ void TFrmPyvorin::AntesDelProceso() {
 }
 
 void TFrmPyvorin::BitBtnAceptaClick() {
+    ejecutarProceso(false);
+}
+
+void TFrmPyvorin::BtnValidarClick() {
+    ejecutarProceso(true);
+}
+
+void TFrmPyvorin::ejecutarProceso(bool soloValidar) {
     if (ui_->DBEdtCodCont->text().trimmed().isEmpty())
         throw Exception(QStringLiteral("No ha establecido un código para la contabilización."));
     if (ui_->DBEdtCodIpro->text().trimmed().isEmpty())
@@ -473,6 +503,10 @@ void TFrmPyvorin::BitBtnAceptaClick() {
     params.SetParam(QStringLiteral("gStObserva"), Variant(dtm.gStObserva));
     params.SetParam(QStringLiteral("gBoRepMarc"), Variant(false));
     params.SetParam(QStringLiteral("gBoEnvData"), Variant(true));
+    if (soloValidar)
+        params.SetParam(QStringLiteral("gBoValidar"), Variant(true));
+    FBoValidando = soloValidar;
+    FInEjecucionAnterior = 0;
     gsvProceso->svParamsToLog();
     btnActualizar->click();
     gsvProceso->Procesar();
@@ -483,23 +517,26 @@ void TFrmPyvorin::AlTerminarProceso(bool pBoError, bool pBoCancelado) {
         gsvProceso->svLog().GuardarLog(datos().gStNombProg, false);
         ModoProceso(false);
         ui_->BtnErrors->setEnabled(pBoError);
-        const QString titulo = HostApplication::instance().title();
+        // A dry run tells the same outcome, marked as a check.
+        const QString titulo = HostApplication::instance().title() +
+                               (FBoValidando ? QStringLiteral(" - Validación") : QString());
+        const QString marca = FBoValidando ? QStringLiteral("Validación (no se contabilizó nada). ") : QString();
         if (pBoCancelado) {
             if (pBoError)
-                showMessage(QStringLiteral("Proceso Cancelado.\rTiempo de Ejecución: ") +
+                showMessage(marca + QStringLiteral("Proceso Cancelado.\rTiempo de Ejecución: ") +
                             gsvProceso->TimeEllapsed() + QStringLiteral("\r") +
                             gsvProceso->StError());
             else
-                showMessage(QStringLiteral("Proceso Cancelado."));
+                showMessage(marca + QStringLiteral("Proceso Cancelado."));
         } else if (pBoError) {
-            messageBox(QStringLiteral("Proceso terminado con errores: ") + gsvProceso->StError() +
+            messageBox(marca + QStringLiteral("Proceso terminado con errores: ") + gsvProceso->StError() +
                            QStringLiteral("\rTiempo de Ejecución: ") + gsvProceso->TimeEllapsed(),
                        titulo, MessageIcon::Error);
             datos().cdsProcErrors->SetXMLData(
                 gsvProceso->svParams().GetParametro(QStringLiteral("gSlErrores")).AsString());
             ui_->BtnErrors->setEnabled(true);
         } else {
-            messageBox(QStringLiteral("Proceso terminado Exitosamente\rTiempo de Ejecución: ") +
+            messageBox(marca + QStringLiteral("Proceso terminado Exitosamente\rTiempo de Ejecución: ") +
                            gsvProceso->TimeEllapsed(),
                        titulo, MessageIcon::Information);
         }
@@ -514,7 +551,50 @@ void TFrmPyvorin::BtnErrorsClick() {
     // The report engine of the general library module previews the list and writes the PDF.
     if (!DtmGnLibre || !DtmPyvorin)
         return;
+    // Errors loaded at start belong to a run of an earlier session: its server log is read.
+    const qint32 sesion = gsvProceso->InSessionID();
+    if (FInEjecucionAnterior > 0)
+        gsvProceso->SetInSessionID(FInEjecucionAnterior);
+    const auto restaurar = qScopeGuard([this, sesion] { gsvProceso->SetInSessionID(sesion); });
     gsvProceso->GenerarReporteErrores(*DtmPyvorin->QryGnEmpre);
+}
+
+void TFrmPyvorin::BtnErroresXlsxClick() {
+    if (!DtmPyvorin)
+        return;
+    const QString archivo = RutaDocumentos(QStringLiteral("/QPyvorin/"), true) + datos().gStNombProg +
+                            QStringLiteral("-errores.xlsx");
+    ErrorSpreadsheet::write(ErrorSpreadsheet::rowsOf(DtmPyvorin->cdsProcErrors->XMLData()), archivo);
+    showMessage(QStringLiteral("Lista de errores guardada en ") + archivo);
+}
+
+void TFrmPyvorin::cargarUltimaEjecucion() {
+    try {
+        cargarErroresDeUltimaEjecucion();
+    } catch (const std::exception& error) {
+        // The form works without the old list; the trace keeps why it is missing.
+        gsvProceso->svLog().Add(QStringLiteral("Errores de la última ejecución no cargados: ") + errorMessage(error));
+    }
+}
+
+void TFrmPyvorin::cargarErroresDeUltimaEjecucion() {
+    TsvDCOMClient& dcom = *gsvProceso->svDCOM;
+    dcom.Init();
+    if (dcom.ExecRemoteFunction(QStringLiteral("&UltimaEjecucion")) != 0)
+        return;  // a server without the run log: nothing to reopen
+    TsvParametros salida;
+    salida.AssignFromVarArray(dcom.vDataOut);
+    const QString errores = salida.GetParametro(QStringLiteral("gSlErrores")).AsString();
+    if (errores.isEmpty() || ErrorSpreadsheet::rowsOf(errores).empty())
+        return;
+    const DataPacket historia = decodeDataPacket(QStringView(salida.GetParametro(QStringLiteral("gSlHistoria")).AsString()));
+    const int columna = historia.fieldIndex(u"RMT_SESI");
+    if (historia.rows.empty() || columna < 0)
+        return;
+    datos().cdsProcErrors->SetXMLData(errores);
+    FInEjecucionAnterior = historia.rows.front()[columna].toInt();
+    ui_->BtnErrors->setEnabled(true);
+    BtnErroresXlsx->setEnabled(true);
 }
 
 void TFrmPyvorin::btnActualizarClick() {
@@ -537,6 +617,8 @@ void TFrmPyvorin::FormClose(CloseAction& action) {
 }
 
 bool TFrmPyvorin::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui_->BtnErrors && event->type() == QEvent::EnabledChange && BtnErroresXlsx)
+        BtnErroresXlsx->setEnabled(ui_->BtnErrors->isEnabled());
     if (event->type() == QEvent::KeyPress &&
         (watched == ui_->DBEdtCodCont || watched == ui_->DBEdtCodIpro)) {
         auto* key = static_cast<QKeyEvent*>(event);

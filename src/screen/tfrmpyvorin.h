@@ -41,6 +41,11 @@ public:
     void cmbEmpresaChange() override;
     void FormClose(CloseAction& action) override;
     void BitBtnAceptaClick() override;
+    // "Validar", beside Accept: the same run as a dry run on the server (everything checked, the
+    // same outcome and error list, nothing written to the lot or the movements).
+    void BtnValidarClick();
+    // Writes the error list of the last run to a spreadsheet in the documents folder and says where.
+    void BtnErroresXlsxClick();
 
     void SetNomLote();
     QString CodiUsua() const;
@@ -65,6 +70,8 @@ public:
     QLabel* lblSubProceso = nullptr;
     QPushButton* btnActualizar = nullptr;
     QPushButton* btnCancelar = nullptr;
+    QPushButton* BtnValidar = nullptr;
+    QPushButton* BtnErroresXlsx = nullptr;
     quenda::DataSource* DtsCdsParametros = nullptr;
     TQInfoAyuda* QInfAyuda1 = nullptr;
 
@@ -78,6 +85,12 @@ private:
     void AntesDelProceso();
     void AlTerminarProceso(bool pBoError, bool pBoCancelado);
     void GuardarParametros();
+    void ejecutarProceso(bool soloValidar);
+    // After a restart: the error list of the user's last run, so that its report opens again.
+    void cargarUltimaEjecucion();
+    void cargarErroresDeUltimaEjecucion();
+    bool FBoValidando = false;
+    qint32 FInEjecucionAnterior = 0;  // run number of the errors loaded at start; 0 after a run
     void cambioDeCodigo(bool contabilizacion);
     void buscarCodigo(bool contabilizacion);
     void crearProgreso();

@@ -1,3 +1,4 @@
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -67,6 +68,54 @@ TEST(AppServerCommandLine, InitUserAndServeOverLoopback) {
     serve.terminate();
     ASSERT_TRUE(serve.waitForFinished(30000));
     EXPECT_EQ(serve.exitCode(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AppServerCommandLine, ANewcomersServerStartsOnlyOnAPreparedFreeDatabaseAndSaysWhenItStops) {
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("nueva.db"));
+    const QStringList base{QStringLiteral("--sqlite"), db};
+    const RunResult missing = run(QStringList{QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")} + base);
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_TRUE(missing.err.contains(QStringLiteral("no existe"))) << missing.err.toStdString();
+    EXPECT_FALSE(QFile::exists(db));
+
+    const QString text = dir.filePath(QStringLiteral("notas.txt"));
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("esto no es una base de datos, solo unas notas de texto\n");
+    }
+    const RunResult notDb = run({QStringLiteral("serve"), QStringLiteral("--sqlite"), text});
+    EXPECT_EQ(notDb.code, 1);
+    EXPECT_TRUE(notDb.err.contains(QStringLiteral("no es una base de datos SQLite"))) << notDb.err.toStdString();
+    EXPECT_FALSE(notDb.err.contains(QStringLiteral("init"))) << notDb.err.toStdString();
+
+    const RunResult init = run(QStringList{QStringLiteral("init"), QStringLiteral("--demo")} + base);
+    ASSERT_EQ(init.code, 0) << init.err.toStdString();
+    EXPECT_TRUE(init.out.contains(QStringLiteral("--demo-user"))) << init.out.toStdString();
+    EXPECT_TRUE(init.out.contains(QStringLiteral("user grant"))) << init.out.toStdString();
+
+    QProcess first;
+    first.start(exe(), QStringList{QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")} + base);
+    ASSERT_TRUE(first.waitForReadyRead(30000)) << first.readAllStandardError().toStdString();
+    const auto m = QRegularExpression(QStringLiteral("puerto (\\d+)")).match(QString::fromUtf8(first.readAllStandardOutput()));
+    ASSERT_TRUE(m.hasMatch());
+    const RunResult second =
+        run(QStringList{QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:") + m.captured(1)} + base);
+    EXPECT_EQ(second.code, 1);
+    EXPECT_TRUE(second.err.contains(QStringLiteral("en uso"))) << second.err.toStdString();
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(30000));
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_TRUE(QString::fromUtf8(first.readAllStandardOutput()).contains(QStringLiteral("detenido")));
+
+    const RunResult version = run({QStringLiteral("--version")});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_TRUE(version.out.startsWith(QStringLiteral("quenda-appserver "))) << version.out.toStdString();
 }
 
 }  // namespace

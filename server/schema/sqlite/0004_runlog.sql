@@ -1,0 +1,26 @@
+-- The run log: one GN_LOGPR row per run of a process (dry runs, cancelled and failed runs too),
+-- written by the server. RMT_LOGP is the row's own number, drawn from the session numbers so
+-- that it never equals a live session's number (the client clears the log rows of its session
+-- before each run); RMT_SESI is the run number the client sent, the key of its lot, progress and
+-- error rows. EST_LOGP: 'E' running, 'T' ended, 'R' ended with rejected records, 'X' cancelled,
+-- 'F' failed. LIS_ERRO keeps the run's error list, one escaped "record<TAB>key<TAB>message" a line.
+ALTER TABLE GN_LOGPR ADD COLUMN RMT_SESI INTEGER;
+ALTER TABLE GN_LOGPR ADD COLUMN EST_LOGP VARCHAR(1);
+ALTER TABLE GN_LOGPR ADD COLUMN IND_VALI SMALLINT;
+ALTER TABLE GN_LOGPR ADD COLUMN IND_CANC SMALLINT;
+ALTER TABLE GN_LOGPR ADD COLUMN IND_FALL SMALLINT;
+ALTER TABLE GN_LOGPR ADD COLUMN COD_CONT SMALLINT;
+ALTER TABLE GN_LOGPR ADD COLUMN COD_IPRO SMALLINT;
+ALTER TABLE GN_LOGPR ADD COLUMN NUM_LOTE VARCHAR(15);
+ALTER TABLE GN_LOGPR ADD COLUMN OBS_LOTE VARCHAR(250);
+ALTER TABLE GN_LOGPR ADD COLUMN NUM_HILO INTEGER;
+ALTER TABLE GN_LOGPR ADD COLUMN CAN_REVI INTEGER;
+ALTER TABLE GN_LOGPR ADD COLUMN CAN_CONT INTEGER;
+ALTER TABLE GN_LOGPR ADD COLUMN CAN_ERRO INTEGER;
+ALTER TABLE GN_LOGPR ADD COLUMN CAN_PREV INTEGER;
+ALTER TABLE GN_LOGPR ADD COLUMN TOT_DEBI DOUBLE;
+ALTER TABLE GN_LOGPR ADD COLUMN TOT_CRED DOUBLE;
+ALTER TABLE GN_LOGPR ADD COLUMN LIS_ERRO TEXT;
+-- At most one running row per run number: the threads of a run find and share it.
+CREATE UNIQUE INDEX GN_LOGPR_ABIE ON GN_LOGPR (COD_EMPR, RMT_SESI, COD_PROG) WHERE EST_LOGP = 'E';
+CREATE INDEX GN_LOGPR_HORA ON GN_LOGPR (COD_EMPR, HOR_INIC);
