@@ -1,6 +1,8 @@
 #include "hostwindow.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QMenuBar>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPixmap>
@@ -10,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "host/package/errordisplay.h"
+#include "host/package/messageservice.h"
 #include "platform/core/errors.h"
 #include "pluginlibrary.h"
 
@@ -18,7 +21,17 @@ namespace quenda {
 HostWindow::HostWindow(PluginLibrary& plugin, const QString& sessionText, QWidget* parent)
     : QMainWindow(parent), plugin_(plugin), area_(new QWidget(this)) {
     setObjectName(QStringLiteral("HostWindow"));
-    setWindowTitle(QGuiApplication::applicationDisplayName());
+    auto* archivo = menuBar()->addMenu(QStringLiteral("&Archivo"));
+    QAction* salir = archivo->addAction(QStringLiteral("&Salir"), this, &QWidget::close);
+    salir->setObjectName(QStringLiteral("actSalir"));
+    salir->setShortcut(QKeySequence::Quit);
+    auto* ayuda = menuBar()->addMenu(QStringLiteral("A&yuda"));
+    QAction* acerca = ayuda->addAction(QStringLiteral("&Acerca de Quenda…"), this, [this] {
+        messageBox(QStringLiteral("Quenda %1\rInterfaz contable de nómina: anfitrión de procesos.")
+                       .arg(QCoreApplication::applicationVersion()),
+                   QStringLiteral("Acerca de Quenda"), MessageIcon::Information);
+    });
+    acerca->setObjectName(QStringLiteral("actAcercaDe"));
     auto* layout = new QVBoxLayout(area_);
     layout->setContentsMargins(0, 0, 0, 0);
     setCentralWidget(area_);
@@ -35,9 +48,8 @@ void HostWindow::embed(quintptr windowHandle) {
     area_->layout()->addWidget(form);
     form->show();
     form_ = form;
-    if (!form->windowTitle().isEmpty())
-        setWindowTitle(form->windowTitle() + QStringLiteral(" - ") +
-                       QGuiApplication::applicationDisplayName());
+    // The platform adds the application's display name ("… — Quenda") itself.
+    setWindowTitle(form->windowTitle());
     lastSize_ = QSize();
     areaResized(area_->size());
 }

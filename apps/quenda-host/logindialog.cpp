@@ -26,6 +26,11 @@ LoginDialog::LoginDialog(const HostOptions& options, QWidget* parent)
         if (!path.isEmpty())
             ui_->edtProceso->setText(path);
     });
+    // The process comes with the start (--process, QUENDA_PROCESS): no file path to show then.
+    const bool processGiven = !options.pluginPath.isEmpty();
+    for (QWidget* w : {static_cast<QWidget*>(ui_->lblProceso), static_cast<QWidget*>(ui_->edtProceso),
+                       static_cast<QWidget*>(ui_->btnBuscarProceso)})
+        w->setVisible(!processGiven);
     if (!options.user.isEmpty())
         ui_->edtClave->setFocus();
 }

@@ -93,68 +93,77 @@ int main(int argc, char** argv) {
             return 2;
         }
         password = *scripted;
-    } else {
-        LoginDialog dialog(options);
-        if (dialog.exec() != QDialog::Accepted)
-            return 1;
-        options = dialog.options();
-        password = dialog.takePassword();
     }
 
-    LoadArguments arguments;
-    arguments.protocol = options.protocol;
-    arguments.alias = options.alias;
-    arguments.server = options.serverParameter();
-    arguments.user = options.user;
-    arguments.password = password;
-    arguments.company = options.company;
-    arguments.hostParameters = options.hostParameters;
-    arguments.versionAndDate =
-        QCoreApplication::applicationVersion() + u';' + QDate::currentDate().toString(Qt::ISODate);
-    password.clear();  // one copy left, wiped after the load
+    // A refused login (a mistyped password) or a process that did not load brings the dialog back,
+    // filled in as it was; a scripted start ends instead.
+    std::unique_ptr<HostWindow> window;
+    for (;;) {
+        if (!options.noDialog) {
+            LoginDialog dialog(options);
+            if (dialog.exec() != QDialog::Accepted)
+                return 1;
+            options = dialog.options();
+            password = dialog.takePassword();
+        }
 
-    if (options.embedded()) {
-        // The server inside this process, on its SQLite file; the first start creates the demo
-        // data with the user who logs in as its user.
-        EmbeddedServerOptions serverOptions;
-        serverOptions.databaseFile = options.databaseFile;
-        serverOptions.demoUser = arguments.user;
-        serverOptions.demoPassword = arguments.password;
-        if (!runHandler([&] { embeddedServer = std::make_unique<EmbeddedServer>(serverOptions); }))
-            return 1;
-    }
+        LoadArguments arguments;
+        arguments.protocol = options.protocol;
+        arguments.alias = options.alias;
+        arguments.server = options.serverParameter();
+        arguments.user = options.user;
+        arguments.password = password;
+        arguments.company = options.company;
+        arguments.hostParameters = options.hostParameters;
+        arguments.versionAndDate =
+            QCoreApplication::applicationVersion() + u';' + QDate::currentDate().toString(Qt::ISODate);
+        password.clear();  // one copy left, wiped after the load
 
-    const QString sessionText =
-        QStringLiteral("Servidor: %1   Usuario: %2   Empresa: %3")
-            .arg(options.embedded() ? QStringLiteral("integrado") : options.serverParameter(),
-                 options.user, options.company);
-    HostWindow window(plugin, sessionText);
-    window.resize(options.windowSize);
-    window.show();
+        if (options.embedded() && !embeddedServer) {
+            // The server inside this process, on its SQLite file; the first start creates the demo
+            // data with the user who logs in as its user.
+            EmbeddedServerOptions serverOptions;
+            serverOptions.databaseFile = options.databaseFile;
+            serverOptions.demoUser = arguments.user;
+            serverOptions.demoPassword = arguments.password;
+            if (!runHandler([&] { embeddedServer = std::make_unique<EmbeddedServer>(serverOptions); }))
+                return 1;
+        }
 
-    const bool loaded = runHandler([&] {
-        plugin.open(options.pluginPath);
-        window.embed(plugin.load(arguments));
-    });
-    arguments.password.fill(u'\0');  // the last copy: overwritten in place
-    arguments.password.clear();
-    if (!loaded) {
+        const QString sessionText =
+            QStringLiteral("Servidor: %1   Usuario: %2   Empresa: %3")
+                .arg(options.embedded() ? QStringLiteral("integrado") : options.serverParameter(),
+                     options.user, options.company);
+        window = std::make_unique<HostWindow>(plugin, sessionText);
+        window->resize(options.windowSize);
+        window->show();
+
+        const bool loaded = runHandler([&] {
+            plugin.open(options.pluginPath);
+            window->embed(plugin.load(arguments));
+        });
+        arguments.password.fill(u'\0');  // the last copy: overwritten in place
+        arguments.password.clear();
+        if (loaded)
+            break;
         runHandler([&] { plugin.unload(); });
-        return 1;
+        window.reset();
+        if (options.noDialog)
+            return 1;
     }
 
     if (options.scriptedResize)
-        QTimer::singleShot(200, &window, [&] { window.resize(*options.scriptedResize); });
+        QTimer::singleShot(200, window.get(), [&] { window->resize(*options.scriptedResize); });
     int exitCode = 0;
     if (options.quitAfterMs >= 0) {
-        QTimer::singleShot(options.quitAfterMs, &window, [&] {
+        QTimer::singleShot(options.quitAfterMs, window.get(), [&] {
             if (!options.screenshotPath.isEmpty() &&
-                !runHandler([&] { window.saveScreenshot(options.screenshotPath); }))
+                !runHandler([&] { window->saveScreenshot(options.screenshotPath); }))
                 exitCode = 1;
-            window.close();
+            window->close();
         });
     } else if (!options.screenshotPath.isEmpty()) {
-        QTimer::singleShot(1000, &window, [&] { window.saveScreenshot(options.screenshotPath); });
+        QTimer::singleShot(1000, window.get(), [&] { window->saveScreenshot(options.screenshotPath); });
     }
     const int loopCode = QApplication::exec();
     return loopCode != 0 ? loopCode : exitCode;

@@ -24,6 +24,8 @@ void* PluginLibrary::symbol(const char* name) const {
 }
 
 void PluginLibrary::open(const QString& path) {
+    if (handle_ && path == path_ && !loaded_)
+        return;  // a new login after a failed one loads the same library again
     if (handle_)
         throw Exception(QStringLiteral("Ya hay un proceso cargado: %1").arg(path_));
     void* handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);

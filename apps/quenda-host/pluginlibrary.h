@@ -28,7 +28,8 @@ public:
     PluginLibrary(const PluginLibrary&) = delete;
     PluginLibrary& operator=(const PluginLibrary&) = delete;
 
-    // Throws Exception when the file cannot be loaded or lacks QOpLoadDllW or QOpUnLoadDll.
+    // Throws Exception when the file cannot be loaded or lacks QOpLoadDllW or QOpUnLoadDll, or
+    // when another library is open; the same one again after its unload is kept as it is.
     void open(const QString& path);
     bool isOpen() const { return handle_ != nullptr; }
     const QString& path() const { return path_; }

@@ -13,6 +13,7 @@
 
 #include "platform/data/clientdataset.h"
 #include "platform/data/datapacket.h"
+#include "platform/data/xmlwellformed.h"
 
 namespace quenda {
 namespace {
@@ -118,6 +119,14 @@ void BM_BarePugixmlParse(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * xml.size());
 }
 
+// The well-formedness check of the decode alone (it runs beside the parse on large packets).
+void BM_WellFormednessCheck(benchmark::State& state) {
+    const QByteArray& xml = fullPacketXml();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(findXmlFault(std::string_view(xml.constData(), std::size_t(xml.size()))));
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * xml.size());
+}
+
 // Decode and bare parse of the same bytes, each iteration both (after one untimed round, so
 // that both find the allocator equally warm); the main timer measures the decode alone.
 // Memory: the parsed tree while it lives, the decoded rows, and their sum, which is the peak of
@@ -214,6 +223,7 @@ void BM_EncodeRange(benchmark::State& state) {
 
 BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BarePugixmlParse)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WellFormednessCheck)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DecodeVsBareParse)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CopyDataSet)->Arg(kFullRows / 4)->Arg(kFullRows / 2)->Arg(kFullRows)
     ->Unit(benchmark::kMillisecond)->Iterations(2)->Complexity(benchmark::oN);

@@ -84,7 +84,7 @@ void MovementReader::readRange(int first, int last, const std::function<bool(Mov
     std::optional<Movement> lastVisited;
     for (int number = first; number <= last;) {
         const int wanted = std::min(kBlock, last - number + 1);
-        std::vector<Movement> block = lastVisited ? readBlockAfter(*lastVisited, wanted, number)
+        std::vector<Movement> block = lastVisited ? readBlockAfter(*lastVisited, wanted, number, Bound::Excluding)
                                                   : readBlockAt(number - 1, wanted, number);
         if (block.empty()) return;
         readAheadStale_ = false;
@@ -123,39 +123,58 @@ std::vector<Movement> MovementReader::fetch(QSqlQuery& q, int firstNumber) const
 std::vector<Movement> MovementReader::readBlockAt(int offset, int count, int firstNumber) {
     QSqlQuery q(db_);
     q.setForwardOnly(true);
+    // Never locked: PostgreSQL would lock the rows that OFFSET skips too (the other threads'
+    // ranges). When the rows read are locked, this finds the block's first record only, and the
+    // block is read from its key.
+    const bool locked = !lockClause().isEmpty();
     prepareOrThrow(q,
-                   QStringLiteral("SELECT %1 FROM NM_NCMOV WHERE %2 ORDER BY %3 LIMIT :N OFFSET :O%4")
-                       .arg(kColumns, kRunFilter, kKeyOrder, lockClause()),
+                   QStringLiteral("SELECT %1 FROM NM_NCMOV WHERE %2 ORDER BY %3 LIMIT :N OFFSET :O")
+                       .arg(kColumns, kRunFilter, kKeyOrder),
                    QStringLiteral("Lectura de movimientos"));
     bindRun(q);
-    q.bindValue(QStringLiteral(":N"), count);
+    q.bindValue(QStringLiteral(":N"), locked ? 1 : count);
     q.bindValue(QStringLiteral(":O"), offset);
-    return fetch(q, firstNumber);
+    std::vector<Movement> rows = fetch(q, firstNumber);
+    if (!locked || rows.empty()) return rows;
+    return readBlockAfter(rows.front(), count, firstNumber, Bound::Including);
 }
 
-std::vector<Movement> MovementReader::readBlockAfter(const Movement& after, int count, int firstNumber) {
+std::vector<Movement> MovementReader::readBlockAfter(const Movement& after, int count, int firstNumber, Bound bound) {
+    // Within the company of the last record: the rest of its key as a row value, which both
+    // databases answer with a seek in the key's index and no sort.
     QSqlQuery q(db_);
     q.setForwardOnly(true);
-    // The whole key as a row value, in the order of the table's key, so that both databases
-    // start the block with a seek in the key's index.
     prepareOrThrow(q,
-                   QStringLiteral("SELECT %1 FROM NM_NCMOV WHERE %2 AND (%3) > (:K_EMPR, :K_FEC, :K_IPRO, :K_CONT, "
-                                  ":K_DOCU, :K_RELA, :K_CONC, :K_NAT, :K_CUEN, :K_CCOS) ORDER BY %3 LIMIT :N%4")
-                       .arg(kColumns, kRunFilter, kKeyOrder, lockClause()),
+                   QStringLiteral("SELECT %1 FROM NM_NCMOV WHERE COD_EMPR = :EMPR AND %2 AND (NRO_DOCU, CAM_RELA, COD_CONC, "
+                                  "NAT_TRAN, COD_CUEN, COD_CCOS) %5 (:DOCU, :RELA, :CONC, :NAT, :CUEN, :CCOS) "
+                                  "ORDER BY %3 LIMIT :N%4")
+                       .arg(kColumns, kRunFilter, kKeyOrder, lockClause(),
+                            bound == Bound::Including ? QStringLiteral(">=") : QStringLiteral(">")),
                    QStringLiteral("Lectura de movimientos"));
     bindRun(q);
-    q.bindValue(QStringLiteral(":K_EMPR"), after.company);
-    q.bindValue(QStringLiteral(":K_FEC"), dialect_.bindValue(Variant::fromDate(params_.processDate)));
-    q.bindValue(QStringLiteral(":K_IPRO"), params_.processId);
-    q.bindValue(QStringLiteral(":K_CONT"), params_.accountingCode);
-    q.bindValue(QStringLiteral(":K_DOCU"), after.document);
-    q.bindValue(QStringLiteral(":K_RELA"), after.relation);
-    q.bindValue(QStringLiteral(":K_CONC"), after.conceptCode);
-    q.bindValue(QStringLiteral(":K_NAT"), after.nature);
-    q.bindValue(QStringLiteral(":K_CUEN"), after.account);
-    q.bindValue(QStringLiteral(":K_CCOS"), after.costCentre);
+    q.bindValue(QStringLiteral(":EMPR"), after.company);
+    q.bindValue(QStringLiteral(":DOCU"), after.document);
+    q.bindValue(QStringLiteral(":RELA"), after.relation);
+    q.bindValue(QStringLiteral(":CONC"), after.conceptCode);
+    q.bindValue(QStringLiteral(":NAT"), after.nature);
+    q.bindValue(QStringLiteral(":CUEN"), after.account);
+    q.bindValue(QStringLiteral(":CCOS"), after.costCentre);
     q.bindValue(QStringLiteral(":N"), count);
-    return fetch(q, firstNumber);
+    std::vector<Movement> rows = fetch(q, firstNumber);
+    if (int(rows.size()) == count) return rows;
+
+    // The company's records ran out: the block goes on with the next companies' (once per company).
+    QSqlQuery next(db_);
+    next.setForwardOnly(true);
+    prepareOrThrow(next,
+                   QStringLiteral("SELECT %1 FROM NM_NCMOV WHERE COD_EMPR > :EMPR AND %2 ORDER BY %3 LIMIT :N%4")
+                       .arg(kColumns, kRunFilter, kKeyOrder, lockClause()),
+                   QStringLiteral("Lectura de movimientos"));
+    bindRun(next);
+    next.bindValue(QStringLiteral(":EMPR"), after.company);
+    next.bindValue(QStringLiteral(":N"), count - int(rows.size()));
+    for (Movement& m : fetch(next, firstNumber + int(rows.size()))) rows.push_back(std::move(m));
+    return rows;
 }
 
 void MovementReader::readPacket(const QString& xmlData, int first, const std::function<bool(Movement&&)>& visit) {

@@ -51,7 +51,9 @@ private:
     void bindRun(QSqlQuery& q) const;
     std::vector<Movement> fetch(QSqlQuery& q, int firstNumber) const;
     std::vector<Movement> readBlockAt(int offset, int count, int firstNumber);
-    std::vector<Movement> readBlockAfter(const Movement& after, int count, int firstNumber);
+    enum class Bound { Including, Excluding };
+    // The records from (or after) the key of `from`, in key order.
+    std::vector<Movement> readBlockAfter(const Movement& from, int count, int firstNumber, Bound bound);
 
     QSqlDatabase db_;
     const SqlDialect& dialect_;

@@ -10,9 +10,11 @@
 namespace quenda::server {
 namespace {
 
-// 1 when the movement is marked posted, else 0; compared with what the posting read.
-const QString kPostedAsRead =
-    QStringLiteral("(CASE WHEN UPPER(TRIM(COALESCE(EST_MOVI, ''))) = 'C' THEN 1 ELSE 0 END) = ?");
+// 1 when the movement is marked posted, else 0; compared with what the posting read (`asRead`).
+QString postedAsRead(const QString& table, const QString& asRead) {
+    return QStringLiteral("(CASE WHEN UPPER(TRIM(COALESCE(%1.EST_MOVI, ''))) = 'C' THEN 1 ELSE 0 END) = %2")
+        .arg(table, asRead);
+}
 
 QVariant optional(const std::optional<double>& v) { return v ? QVariant(*v) : QVariant(QMetaType(QMetaType::Double)); }
 
@@ -28,6 +30,8 @@ void PostingLot::claim(int runId, const QString& user, int runRecords) {
     QSqlQuery q(db_);
     // Two threads of a run may claim at once: the loser of the insert finds the row, and the
     // takeover below re-reads the row under its lock, so only the first claim sets the base.
+    // A lot its run has closed is taken over afresh by the next run, also one of the same
+    // session (the run's number is the session's); a lot of another date or code is nobody's.
     prepareOrThrow(q,
                    QStringLiteral("INSERT INTO CT_LOTEC (COD_EMPR, NUM_LOTE, OBS_LOTE, FEC_PROC, COD_CONT, COD_IPRO, "
                                   "RMT_LOGP, COD_USUA, EST_LOTE, TOT_DEBI, TOT_CRED, CAN_LINE, LIN_BASE, ACT_HORA, HIL_INIC, HIL_FINA, "
@@ -52,7 +56,8 @@ void PostingLot::claim(int runId, const QString& user, int runRecords) {
                                   "EST_LOTE = 'A', FEC_CIER = NULL, ACT_HORA = :HORA, HIL_INIC = 0, HIL_FINA = 0, REG_REVI = 0, LIN_BASE = "
                                   "(SELECT COALESCE(MAX(NUM_LINE), 0) FROM CT_LOTED "
                                   "WHERE COD_EMPR = :EMPR2 AND NUM_LOTE = :LOTE2) "
-                                  "WHERE COD_EMPR = :EMPR AND NUM_LOTE = :LOTE AND (RMT_LOGP IS NULL OR RMT_LOGP <> :RUN2) "
+                                  "WHERE COD_EMPR = :EMPR AND NUM_LOTE = :LOTE "
+                                  "AND (RMT_LOGP IS NULL OR RMT_LOGP <> :RUN2 OR EST_LOTE <> 'A') "
                                   "AND FEC_PROC = :FEC AND COD_CONT = :CONT AND COD_IPRO = :IPRO"),
                    QStringLiteral("Apertura del lote"));
     take.bindValue(QStringLiteral(":RUN"), runId);
@@ -76,10 +81,14 @@ void PostingLot::claim(int runId, const QString& user, int runRecords) {
 
     QSqlQuery read(db_);
     prepareOrThrow(read,
-                   QStringLiteral("SELECT RMT_LOGP, LIN_BASE FROM CT_LOTEC WHERE COD_EMPR = :EMPR AND NUM_LOTE = :LOTE"),
+                   QStringLiteral("SELECT RMT_LOGP, LIN_BASE FROM CT_LOTEC WHERE COD_EMPR = :EMPR AND NUM_LOTE = :LOTE "
+                                  "AND FEC_PROC = :FEC AND COD_CONT = :CONT AND COD_IPRO = :IPRO"),
                    QStringLiteral("Lectura del lote"));
     read.bindValue(QStringLiteral(":EMPR"), company_);
     read.bindValue(QStringLiteral(":LOTE"), params_.lotName);
+    read.bindValue(QStringLiteral(":FEC"), date);
+    read.bindValue(QStringLiteral(":CONT"), params_.accountingCode);
+    read.bindValue(QStringLiteral(":IPRO"), params_.processId);
     execOrThrow(read, QStringLiteral("Lectura del lote"));
     if (!read.next() || read.value(0).toInt() != runId)
         throw Exception(QStringLiteral("El lote %1 ya existe para otra fecha, contabilización o identificación de proceso")
@@ -107,6 +116,57 @@ void PostingLot::updateOwnHeader(const QString& assignments, int n, const QStrin
     execOrThrow(q, context);
 }
 
+namespace {
+
+const QString kLineColumns = QStringLiteral(
+    "COD_EMPR, NUM_LOTE, NUM_LINE, RMT_THRD, NRO_DOCU, FEC_DOCU, CAM_RELA, COD_CONC, COD_CUEN, SUB_CUE1, SUB_CUE2, "
+    "SUB_CUE3, SUB_CUE4, SUB_CUE5, COD_CCOS, COD_TERC, NAT_TRAN, VAL_TRAN, VAL_BASE, OBS_ERVA");
+
+// The text of a PostgreSQL array literal, bound as one value: every element quoted (backslash
+// and double quote escaped inside), NULL for a null. The database parses it; it never becomes
+// part of a statement's text.
+class PgArrayText {
+public:
+    void add(const QString& text) {
+        if (text.isNull()) return addNull();
+        separate();
+        text_ += u'"';
+        for (const QChar c : text) {
+            if (c == u'"' || c == u'\\') text_ += u'\\';
+            text_ += c;
+        }
+        text_ += u'"';
+    }
+    void add(int value) {
+        separate();
+        text_ += QString::number(value);
+    }
+    void add(const std::optional<double>& value) {
+        if (!value) return addNull();
+        separate();
+        text_ += QString::number(*value, 'g', 17);
+    }
+    void add(const QVariant& bound) {
+        if (bound.isNull()) return addNull();
+        add(bound.toString());
+    }
+    void addNull() {
+        separate();
+        text_ += QStringLiteral("NULL");
+    }
+    QString text() const { return u'{' + text_ + u'}'; }
+
+private:
+    void separate() {
+        if (!empty_) text_ += u',';
+        empty_ = false;
+    }
+    QString text_;
+    bool empty_ = true;
+};
+
+}  // namespace
+
 void PostingLot::prepare() {
     if (prepared_) return;
     removeLine_ = QSqlQuery(db_);
@@ -115,45 +175,63 @@ void PostingLot::prepare() {
                                   "AND CAM_RELA = :RELA AND COD_CONC = :CONC AND NAT_TRAN = :NAT AND COD_CUEN = :CUEN "
                                   "AND COD_CCOS = :CCOS"),
                    QStringLiteral("Reproceso de la línea del lote"));
+    insert_ = QSqlQuery(db_);
+    mark_ = QSqlQuery(db_);
+    const QVariant processDate = dialect_.bindValue(Variant::fromDate(params_.processDate));
+    if (dialect_.kind() == SqlDialect::Kind::Postgres) {
+        // One statement per batch, each column an array: a batch costs two round trips, and the
+        // marking joins the keys to the table's key index instead of planning a long OR.
+        prepareOrThrow(insert_,
+                       QStringLiteral("INSERT INTO CT_LOTED (%1) SELECT ?, ?, L.LINE, ?, L.DOCU, L.FDOC, L.RELA, L.CONC, "
+                                      "L.CUEN, L.SUB1, L.SUB2, L.SUB3, L.SUB4, L.SUB5, L.CCOS, L.TERC, L.NAT, L.VAL, "
+                                      "L.BASE, L.OBS FROM unnest(CAST(? AS INTEGER[]), CAST(? AS VARCHAR[]), "
+                                      "CAST(? AS TIMESTAMP[]), CAST(? AS VARCHAR[]), CAST(? AS SMALLINT[]), "
+                                      "CAST(? AS VARCHAR[]), CAST(? AS VARCHAR[]), CAST(? AS VARCHAR[]), "
+                                      "CAST(? AS VARCHAR[]), CAST(? AS VARCHAR[]), CAST(? AS VARCHAR[]), "
+                                      "CAST(? AS SMALLINT[]), CAST(? AS DOUBLE PRECISION[]), CAST(? AS VARCHAR[]), "
+                                      "CAST(? AS DOUBLE PRECISION[]), CAST(? AS DOUBLE PRECISION[]), "
+                                      "CAST(? AS VARCHAR[])) AS L(LINE, DOCU, FDOC, RELA, CONC, CUEN, SUB1, SUB2, "
+                                      "SUB3, SUB4, SUB5, CCOS, TERC, NAT, VAL, BASE, OBS)")
+                           .arg(kLineColumns),
+                       QStringLiteral("Líneas del lote"));
+        prepareOrThrow(mark_,
+                       QStringLiteral("UPDATE NM_NCMOV SET EST_MOVI = 'C', ACT_USUA = ?, ACT_HORA = ? "
+                                      "FROM unnest(CAST(? AS VARCHAR[]), CAST(? AS VARCHAR[]), CAST(? AS SMALLINT[]), "
+                                      "CAST(? AS VARCHAR[]), CAST(? AS VARCHAR[]), CAST(? AS SMALLINT[]), "
+                                      "CAST(? AS INTEGER[])) AS K(DOCU, RELA, CONC, NAT, CUEN, CCOS, POSTED) "
+                                      "WHERE NM_NCMOV.COD_EMPR = ? AND NM_NCMOV.FEC_PROC = ? AND NM_NCMOV.COD_IPRO = ? "
+                                      "AND NM_NCMOV.COD_CONT = ? AND NM_NCMOV.NRO_DOCU = K.DOCU "
+                                      "AND NM_NCMOV.CAM_RELA = K.RELA AND NM_NCMOV.COD_CONC = K.CONC "
+                                      "AND NM_NCMOV.NAT_TRAN = K.NAT AND NM_NCMOV.COD_CUEN = K.CUEN "
+                                      "AND NM_NCMOV.COD_CCOS = K.CCOS AND ") +
+                           postedAsRead(QStringLiteral("NM_NCMOV"), QStringLiteral("K.POSTED")),
+                       QStringLiteral("Marca de los movimientos"));
+    } else {
+        // SQLite runs statements in process: a prepared single-row statement costs no round
+        // trip, and each marking finds its movement through the table's key.
+        prepareOrThrow(insert_,
+                       QStringLiteral("INSERT INTO CT_LOTED (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                                      "?, ?, ?, ?, ?)")
+                           .arg(kLineColumns),
+                       QStringLiteral("Líneas del lote"));
+        prepareOrThrow(mark_,
+                       QStringLiteral("UPDATE NM_NCMOV SET EST_MOVI = 'C', ACT_USUA = ?, ACT_HORA = ? WHERE "
+                                      "COD_EMPR = ? AND FEC_PROC = ? AND COD_IPRO = ? AND COD_CONT = ? AND NRO_DOCU = ? "
+                                      "AND CAM_RELA = ? AND COD_CONC = ? AND NAT_TRAN = ? AND COD_CUEN = ? "
+                                      "AND COD_CCOS = ? AND ") +
+                           postedAsRead(QStringLiteral("NM_NCMOV"), QStringLiteral("?")),
+                       QStringLiteral("Marca de los movimientos"));
+    }
+    // What every line and every marking of this lot shares, bound once.
+    insert_.bindValue(0, company_);
+    insert_.bindValue(1, params_.lotName);
+    const int runKeyAt = dialect_.kind() == SqlDialect::Kind::Postgres ? 9 : 2;
+    mark_.bindValue(runKeyAt, company_);
+    mark_.bindValue(runKeyAt + 1, processDate);
+    mark_.bindValue(runKeyAt + 2, params_.processId);
+    mark_.bindValue(runKeyAt + 3, params_.accountingCode);
     pending_.reserve(kBatch);
     prepared_ = true;
-}
-
-QSqlQuery& PostingLot::insertStatement(int rows) {
-    Prepared& p = rows == kBatch ? insertFull_ : insertPart_;
-    if (p.rows == rows) return p.query;
-    QStringList tuples;
-    for (int i = 0; i < rows; ++i) tuples << QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    p.query = QSqlQuery(db_);
-    prepareOrThrow(p.query,
-                   QStringLiteral("INSERT INTO CT_LOTED (COD_EMPR, NUM_LOTE, NUM_LINE, RMT_THRD, NRO_DOCU, FEC_DOCU, "
-                                  "CAM_RELA, COD_CONC, COD_CUEN, SUB_CUE1, SUB_CUE2, SUB_CUE3, SUB_CUE4, SUB_CUE5, "
-                                  "COD_CCOS, COD_TERC, NAT_TRAN, VAL_TRAN, VAL_BASE, OBS_ERVA) VALUES ") +
-                       tuples.join(QStringLiteral(", ")),
-                   QStringLiteral("Líneas del lote"));
-    p.rows = rows;
-    return p.query;
-}
-
-QSqlQuery& PostingLot::markStatement(int rows) {
-    Prepared& p = rows == kBatch ? markFull_ : markPart_;
-    if (p.rows == rows) return p.query;
-    // The whole key in every term: both databases then find each movement through the table's
-    // key (a shared prefix outside the terms, or a row-value IN list, is planned as a range scan).
-    // Each term also asks for the posted mark the record had when it was read, so that a record
-    // another run marked meanwhile is not marked (nor counted) again.
-    QStringList terms;
-    for (int i = 0; i < rows; ++i)
-        terms << QStringLiteral("(COD_EMPR = ? AND FEC_PROC = ? AND COD_IPRO = ? AND COD_CONT = ? AND NRO_DOCU = ? "
-                                "AND CAM_RELA = ? AND COD_CONC = ? AND NAT_TRAN = ? AND COD_CUEN = ? AND COD_CCOS = ? "
-                                "AND ") + kPostedAsRead + QStringLiteral(")");
-    p.query = QSqlQuery(db_);
-    prepareOrThrow(p.query,
-                   QStringLiteral("UPDATE NM_NCMOV SET EST_MOVI = 'C', ACT_USUA = ?, ACT_HORA = ? WHERE ") +
-                       terms.join(QStringLiteral(" OR ")),
-                   QStringLiteral("Marca de los movimientos"));
-    p.rows = rows;
-    return p.query;
 }
 
 void PostingLot::post(const Movement& m, int threadId, const QString& user) {
@@ -178,58 +256,78 @@ void PostingLot::post(const Movement& m, int threadId, const QString& user) {
 void PostingLot::flush() {
     if (pending_.empty()) return;
     const int rows = int(pending_.size());
-    QSqlQuery& insert = insertStatement(rows);
-    int i = 0;
-    for (const Movement& m : pending_) {
-        const QVariant values[] = {company_,
-                                   params_.lotName,
-                                   lineBase_ + m.recordNumber,
-                                   threadId_,
-                                   m.document,
-                                   dialect_.bindValue(m.documentDate),
-                                   m.relation,
-                                   m.conceptCode,
-                                   m.account,
-                                   m.subAccounts[0],
-                                   m.subAccounts[1],
-                                   m.subAccounts[2],
-                                   m.subAccounts[3],
-                                   m.subAccounts[4],
-                                   m.costCentre,
-                                   optional(m.thirdParty),
-                                   m.nature.trimmed().toUpper(),
-                                   optional(m.value),
-                                   optional(m.base),
-                                   m.remark};
-        for (const QVariant& v : values) insert.bindValue(i++, v);
-    }
-    execOrThrow(insert, QStringLiteral("Líneas del lote"));
+    const QVariant markTime = dialect_.bindValue(Variant::fromDate(quenda::now()));
+    int marked = 0;
+    if (dialect_.kind() == SqlDialect::Kind::Postgres) {
+        PgArrayText line, docu, fdoc, rela, conc, cuen, sub[5], ccos, terc, nat, val, base, obs;
+        PgArrayText keyNat, postedAsReadValues;
+        for (const Movement& m : pending_) {
+            line.add(lineBase_ + m.recordNumber);
+            docu.add(m.document);
+            fdoc.add(dialect_.bindValue(m.documentDate));
+            rela.add(m.relation);
+            conc.add(int(m.conceptCode));
+            cuen.add(m.account);
+            for (int i = 0; i < 5; ++i) sub[i].add(m.subAccounts[i]);
+            ccos.add(int(m.costCentre));
+            terc.add(m.thirdParty);
+            nat.add(m.nature.trimmed().toUpper());
+            val.add(m.value);
+            base.add(m.base);
+            obs.add(m.remark);
+            keyNat.add(m.nature);
+            postedAsReadValues.add(m.posted() ? 1 : 0);
+        }
+        insert_.bindValue(2, threadId_);
+        int i = 3;
+        for (const PgArrayText* column : {&line, &docu, &fdoc, &rela, &conc, &cuen, &sub[0], &sub[1], &sub[2], &sub[3],
+                                          &sub[4], &ccos, &terc, &nat, &val, &base, &obs})
+            insert_.bindValue(i++, column->text());
+        execOrThrow(insert_, QStringLiteral("Líneas del lote"));
 
-    QSqlQuery& mark = markStatement(rows);
-    i = 0;
-    mark.bindValue(i++, user_);
-    mark.bindValue(i++, dialect_.bindValue(Variant::fromDate(quenda::now())));
-    const QVariant processDate = dialect_.bindValue(Variant::fromDate(params_.processDate));
-    for (const Movement& m : pending_) {
-        mark.bindValue(i++, company_);
-        mark.bindValue(i++, processDate);
-        mark.bindValue(i++, params_.processId);
-        mark.bindValue(i++, params_.accountingCode);
-        mark.bindValue(i++, m.document);
-        mark.bindValue(i++, m.relation);
-        mark.bindValue(i++, m.conceptCode);
-        mark.bindValue(i++, m.nature);
-        mark.bindValue(i++, m.account);
-        mark.bindValue(i++, m.costCentre);
-        mark.bindValue(i++, m.posted() ? 1 : 0);
+        mark_.bindValue(0, user_);
+        mark_.bindValue(1, markTime);
+        i = 2;
+        for (const PgArrayText* column : {&docu, &rela, &conc, &keyNat, &cuen, &ccos, &postedAsReadValues}) mark_.bindValue(i++, column->text());
+        execOrThrow(mark_, QStringLiteral("Marca de los movimientos"));
+        marked = mark_.numRowsAffected();
+    } else {
+        insert_.bindValue(3, threadId_);
+        mark_.bindValue(0, user_);
+        mark_.bindValue(1, markTime);
+        for (const Movement& m : pending_) {
+            insert_.bindValue(2, lineBase_ + m.recordNumber);
+            insert_.bindValue(4, m.document);
+            insert_.bindValue(5, dialect_.bindValue(m.documentDate));
+            insert_.bindValue(6, m.relation);
+            insert_.bindValue(7, m.conceptCode);
+            insert_.bindValue(8, m.account);
+            for (int i = 0; i < 5; ++i) insert_.bindValue(9 + i, m.subAccounts[i]);
+            insert_.bindValue(14, m.costCentre);
+            insert_.bindValue(15, optional(m.thirdParty));
+            insert_.bindValue(16, m.nature.trimmed().toUpper());
+            insert_.bindValue(17, optional(m.value));
+            insert_.bindValue(18, optional(m.base));
+            insert_.bindValue(19, m.remark);
+            execOrThrow(insert_, QStringLiteral("Líneas del lote"));
+
+            mark_.bindValue(6, m.document);
+            mark_.bindValue(7, m.relation);
+            mark_.bindValue(8, m.conceptCode);
+            mark_.bindValue(9, m.nature);
+            mark_.bindValue(10, m.account);
+            mark_.bindValue(11, m.costCentre);
+            mark_.bindValue(12, m.posted() ? 1 : 0);
+            execOrThrow(mark_, QStringLiteral("Marca de los movimientos"));
+            marked += mark_.numRowsAffected();
+        }
     }
-    execOrThrow(mark, QStringLiteral("Marca de los movimientos"));
     // Fewer rows marked than lines written: another run posted some of these records since they
     // were read. The caller's transaction rolls the lines back with this error.
-    if (mark.numRowsAffected() != rows)
+    if (marked != rows)
         throw Exception(QStringLiteral("Otro proceso contabilizó al mismo tiempo %1 de %2 movimientos; "
                                        "no se contabilizaron en el lote %3")
-                            .arg(rows - mark.numRowsAffected())
+                            .arg(rows - marked)
                             .arg(rows)
                             .arg(params_.lotName));
     pending_.clear();

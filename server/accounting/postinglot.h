@@ -53,13 +53,14 @@ public:
     int lineBase() const { return lineBase_; }
 
     // Writes the movement's line (replacing its earlier line in this lot when it was posted here
-    // before) and marks the movement posted, kBatch records to a statement: the last ones reach
-    // the database at flush(), which the caller runs before it commits. Runs inside the caller's
-    // transaction.
+    // before) and marks the movement posted, kBatch records at a time: the last ones reach the
+    // database at flush(), which the caller runs before it commits. Runs inside the caller's
+    // transaction. On PostgreSQL a batch is one statement for the lines and one for the marks,
+    // each column bound as an array; on SQLite prepared single-row statements.
     void post(const Movement& m, int threadId, const QString& user);
     void flush();
 
-    static constexpr int kBatch = 100;
+    static constexpr int kBatch = 500;
 
     // Closes the open lots of run `runId`: totals, balance and state. One transaction.
     static QList<LotTotals> closeRun(QSqlDatabase db, const SqlDialect& dialect, qint16 company, int runId);
@@ -68,8 +69,6 @@ private:
     void prepare();
     // Sets `assignments` (":N" bound to `n`) on the lot's header while this run holds it.
     void updateOwnHeader(const QString& assignments, int n, const QString& context);
-    QSqlQuery& insertStatement(int rows);
-    QSqlQuery& markStatement(int rows);
 
     QSqlDatabase db_;
     const SqlDialect& dialect_;
@@ -78,12 +77,7 @@ private:
     int lineBase_ = 0;
     int runId_ = 0;
     bool prepared_ = false;
-    QSqlQuery removeLine_;
-    struct Prepared {
-        QSqlQuery query;
-        int rows = 0;  // the rows it was prepared for; 0 before
-    };
-    Prepared insertFull_, markFull_, insertPart_, markPart_;  // kBatch rows, and the last batch
+    QSqlQuery removeLine_, insert_, mark_;
     std::vector<Movement> pending_;
     int threadId_ = 0;
     QString user_;

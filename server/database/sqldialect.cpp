@@ -3,7 +3,6 @@
 #include "platform/sql/sqlvalues.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 #include <QSqlError>
 
 #include "server/common/servererror.h"
@@ -14,39 +13,63 @@ QString SqlDialect::dateTimeText(TDateTime value) {
     return sqlDateTimeText(value);
 }
 
+namespace {
+
+// Reads a run of ASCII digits at `pos` (at most `maxDigits`); false when there is none.
+bool readNumber(QStringView s, qsizetype& pos, int maxDigits, int& out) {
+    const qsizetype start = pos;
+    int value = 0;
+    while (pos < s.size() && pos - start < maxDigits && s[pos] >= u'0' && s[pos] <= u'9') {
+        value = value * 10 + (s[pos].unicode() - u'0');
+        ++pos;
+    }
+    out = value;
+    return pos > start;
+}
+
+bool isZoneMark(QChar c) { return c == u'+' || c == u'-' || c == u'Z'; }
+
+}  // namespace
+
 bool SqlDialect::parseDateTimeText(const QString& text, TDateTime& out) {
-    // "yyyy-MM-dd", optionally followed by " " or "T" and "HH:mm[:ss[.zzz…]]".
-    const QString s = text.trimmed();
+    // "yyyy-MM-dd", optionally followed by " " or "T" and "HH:mm[:ss[.zzz…]]" and a zone suffix
+    // that a driver may add. Every date-time read from SQLite passes here: no allocation.
+    const QStringView s = QStringView(text).trimmed();
     if (s.size() < 10 || s[4] != u'-' || s[7] != u'-') return false;
-    bool ok1 = false, ok2 = false, ok3 = false;
-    const int year = s.mid(0, 4).toInt(&ok1), month = s.mid(5, 2).toInt(&ok2), day = s.mid(8, 2).toInt(&ok3);
-    if (!ok1 || !ok2 || !ok3) return false;
+    qsizetype pos = 0;
+    int year = 0, month = 0, day = 0;
+    if (!readNumber(s, pos, 4, year) || pos != 4) return false;
+    pos = 5;
+    if (!readNumber(s, pos, 2, month) || pos != 7) return false;
+    pos = 8;
+    if (!readNumber(s, pos, 2, day) || pos != 10) return false;
     TDateTime date = 0;
     if (!tryEncodeDate(year, month, day, date)) return false;
     int hour = 0, minute = 0, second = 0, msec = 0;
     if (s.size() > 10) {
         if (s[10] != u' ' && s[10] != u'T') return false;
-        const QString time = s.mid(11);
-        const QStringList parts = time.split(u':');
-        if (parts.size() < 2) return false;
-        bool ok = false;
-        hour = parts[0].toInt(&ok);
-        if (!ok) return false;
-        minute = parts[1].toInt(&ok);
-        if (!ok) return false;
-        if (parts.size() > 2) {
-            QString sec = parts[2];
-            // Cut any zone suffix a driver may add.
-            const auto zone = sec.indexOf(QRegularExpression(QStringLiteral("[+Z-]")));
-            if (zone >= 0) sec.truncate(zone);
-            const auto dot = sec.indexOf(u'.');
-            second = sec.left(dot < 0 ? sec.size() : dot).toInt(&ok);
-            if (!ok) return false;
-            if (dot >= 0) {
-                const QString frac = (sec.mid(dot + 1) + QStringLiteral("000")).left(3);
-                msec = frac.toInt(&ok);
-                if (!ok) return false;
+        pos = 11;
+        if (!readNumber(s, pos, 9, hour) || pos >= s.size() || s[pos] != u':') return false;
+        ++pos;
+        if (!readNumber(s, pos, 9, minute)) return false;
+        if (pos < s.size()) {
+            if (s[pos] != u':') return false;
+            ++pos;
+            if (!readNumber(s, pos, 9, second)) return false;
+            if (pos < s.size() && s[pos] == u'.') {
+                ++pos;
+                // Milliseconds: the first three fraction digits, padded with zeros.
+                int digits = 0;
+                while (pos < s.size() && s[pos] >= u'0' && s[pos] <= u'9') {
+                    if (digits < 3) {
+                        msec = msec * 10 + (s[pos].unicode() - u'0');
+                        ++digits;
+                    }
+                    ++pos;
+                }
+                for (; digits < 3; ++digits) msec *= 10;
             }
+            if (pos < s.size() && !isZoneMark(s[pos])) return false;
         }
     }
     TDateTime time = 0;

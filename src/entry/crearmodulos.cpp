@@ -38,6 +38,7 @@ void LiberarModulos() {
         app.release(DtmGnLibre);
         DtmGnLibre = nullptr;
     }
+    LimpiarVariablesCaptura();
 }
 
 }  // namespace quenda

@@ -1,7 +1,9 @@
 #include "screen/tcaptura.h"
 
 #include <QDate>
+#include <QHeaderView>
 #include <QKeyEvent>
+#include <QSignalBlocker>
 
 #include "host/connection/sclientdataset.h"
 #include "host/package/errordisplay.h"
@@ -12,6 +14,53 @@
 #include "ui_tcaptura.h"
 
 namespace quenda {
+
+QString gStAutoInsertar;
+QString gStAutoEditar;
+
+namespace {
+
+// The search text read as the type of the column's values: a number column takes only numbers,
+// a date column only dates. False when it does not convert.
+bool convierteAlTipo(const QString& texto, const Field& columna) {
+    const Variant escrito(texto);
+    try {
+        switch (columna.DataType()) {
+            case FieldType::SmallInt:
+            case FieldType::Integer:
+            case FieldType::Word:
+            case FieldType::LargeInt:
+            case FieldType::AutoInc:
+                (void)escrito.toInt64();
+                break;
+            case FieldType::Float:
+            case FieldType::Currency:
+            case FieldType::BCD:
+                (void)escrito.toDouble();
+                break;
+            case FieldType::Date:
+            case FieldType::Time:
+            case FieldType::DateTime:
+                (void)escrito.toDate();
+                break;
+            case FieldType::Boolean:
+                (void)escrito.toBool();
+                break;
+            default:
+                break;
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void LimpiarVariablesCaptura() {
+    gStAutoInsertar.clear();
+    gStAutoEditar.clear();
+}
 
 TCaptura::TCaptura(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TCaptura>()) {
     ui_->setupUi(this);
@@ -42,18 +91,15 @@ TCaptura::TCaptura(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::
             [this] { runHandler([this] { DBGrid1DblClick(); }); });
     connect(ui_->edtBusqueda, &QLineEdit::textEdited, this,
             [this] { runHandler([this] { edtBusquedaChange(); }); });
-    connect(ui_->SpeedButton1, &QToolButton::clicked, this, [this] {
-        gStBusquedaAnterior = ui_->edtBusqueda->text();
-        ui_->edtBusqueda->setText(ui_->edtValor->text());
-        runHandler([this] { edtBusquedaChange(); });
-    });
-    connect(ui_->CmbCampos, &TQsCmbCodigo::CodigoCambiado, this, [this] {
-        ui_->edtBusqueda->clear();
-        ui_->edtValor->clear();
-    });
+    connect(ui_->SpeedButton1, &QToolButton::clicked, this,
+            [this] { runHandler([this] { SpeedButton1Click(); }); });
+    connect(ui_->CmbCampos, &TQsCmbCodigo::CodigoCambiado, this,
+            [this] { runHandler([this] { CmbCamposClick(); }); });
+    ui_->edtBusqueda->installEventFilter(this);
 }
 
 TCaptura::~TCaptura() {
+    ui_->edtBusqueda->removeEventFilter(this);
     // CdsTmp goes with the children, after the controls the data source's handlers touch.
     disconnect(Datos1, nullptr, this, nullptr);
 }
@@ -127,6 +173,8 @@ void TCaptura::FormShow() {
         ui_->CmbCampos->setCurrentIndex(0);
     ui_->edtBusqueda->clear();
     ui_->edtValor->clear();
+    gStBusquedaAnterior.clear();
+    ajustarColumnas();
 }
 
 void TCaptura::CdsTmpAfterOpen() {
@@ -143,15 +191,58 @@ void TCaptura::CdsTmpAfterOpen() {
     ui_->DBGrid1->resize(ui_->DBGrid1->width() - 1, ui_->DBGrid1->height());
 }
 
+Field* TCaptura::campoBusqueda() const {
+    return CdsTmp->Active() ? CdsTmp->FindField(ui_->CmbCampos->CodigoActual()) : nullptr;
+}
+
+void TCaptura::edtBusquedaKeyPress() {
+    gStBusquedaAnterior = ui_->edtBusqueda->text();
+}
+
 void TCaptura::edtBusquedaChange() {
     const QString texto = ui_->edtBusqueda->text();
-    if (texto.isEmpty() || !CdsTmp->Active())
+    Field* columna = campoBusqueda();
+    if (texto.isEmpty() || !columna)
         return;
-    Field* columna = CdsTmp->FindField(ui_->CmbCampos->CodigoActual());
-    if (!columna)
+    if (!convierteAlTipo(texto, *columna)) {
+        const QSignalBlocker quieto(ui_->edtBusqueda);
+        ui_->edtBusqueda->setText(gStBusquedaAnterior);
+        ui_->edtValor->clear();
         return;
-    CdsTmp->Locate(columna->FieldName(), Variant(texto),
-                   LocateOption::CaseInsensitive | LocateOption::PartialKey);
+    }
+    // The first row, in the grid's order, whose value in the column starts with the text.
+    for (int fila = 0; fila < CdsTmp->RecordCount(); ++fila) {
+        if (columna->textOf(CdsTmp->valueAt(fila, *columna))
+                .trimmed()
+                .startsWith(texto, Qt::CaseInsensitive)) {
+            CdsTmp->SetRecNo(fila + 1);
+            return;
+        }
+    }
+}
+
+void TCaptura::SpeedButton1Click() {
+    gStBusquedaAnterior = ui_->edtBusqueda->text();
+    ui_->edtBusqueda->setText(ui_->edtValor->text());
+    edtBusquedaChange();
+}
+
+void TCaptura::CmbCamposClick() {
+    ui_->edtBusqueda->clear();
+    ui_->edtValor->clear();
+}
+
+bool TCaptura::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui_->edtBusqueda && event->type() == QEvent::KeyPress)
+        edtBusquedaKeyPress();
+    return QDialog::eventFilter(watched, event);
+}
+
+void TCaptura::ajustarColumnas() {
+    // Codes as narrow as they are, names as wide as their longest value, the last one filling
+    // what is left.
+    ui_->DBGrid1->resizeColumnsToContents();
+    ui_->DBGrid1->horizontalHeader()->setStretchLastSection(true);
 }
 
 void TCaptura::BitBtnAceptarClick() {
@@ -176,10 +267,18 @@ void TCaptura::BitBtnAceptarClick() {
             return;
         }
         FDestino[i] = FDestino.at(i).trimmed().toUpper();
-        const bool editando = FDataSet->State() == DataSetState::Edit ||
-                              FDataSet->State() == DataSetState::Insert;
-        if (!editando)
-            continue;  // the screen never asks the dialog to open an edit of its own
+        auto editando = [this] {
+            return FDataSet->State() == DataSetState::Edit ||
+                   FDataSet->State() == DataSetState::Insert;
+        };
+        if (!editando()) {
+            if (!FDataSet->IsEmpty() && gStAutoEditar == u"S")
+                FDataSet->Edit();
+            else if (FDataSet->IsEmpty() && gStAutoInsertar == u"S")
+                FDataSet->Insert();
+        }
+        if (!editando())
+            continue;
         if (gCampoCaptura) {
             const QString lookUp = gCampoCaptura->LookUpField.trimmed();
             if (lookUp.isEmpty())

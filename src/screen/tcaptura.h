@@ -20,8 +20,16 @@ class TCaptura;
 
 namespace quenda {
 
+// Switches of the running program: "S" lets a lookup put its destination data set into edit
+// state (it has rows) or insert a row (it has none) before writing the chosen values. Empty
+// unless a caller sets them; cleared when the plug-in is unloaded (LimpiarVariablesCaptura).
+extern QString gStAutoInsertar;
+extern QString gStAutoEditar;
+void LimpiarVariablesCaptura();
+
 class DataSet;
 class DataSource;
+class Field;
 class SClientDataSet;
 class SDCOMConnection;
 class TQPField;
@@ -48,13 +56,21 @@ public:
     void DBGrid1DblClick();
     void CdsTmpAfterOpen();
     void edtBusquedaChange();
+    void edtBusquedaKeyPress();
+    void SpeedButton1Click();
+    void CmbCamposClick();
 
     Ui::TCaptura& ui() const { return *ui_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The column chosen in CmbCampos, or nullptr.
+    Field* campoBusqueda() const;
+    void ajustarColumnas();
+
     std::unique_ptr<Ui::TCaptura> ui_;
     bool FBoAbrir = true;
     QStringList FVariables;

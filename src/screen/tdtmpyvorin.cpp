@@ -6,7 +6,13 @@
 #include "host/package/messageservice.h"
 #include "platform/core/errors.h"
 #include "platform/format/textformat.h"
+#include "platform/report/datasetreportsource.h"
+#include "platform/report/pdfexportfilter.h"
+#include "platform/report/report.h"
+#include "platform/report/rtfexportfilter.h"
+#include "platform/report/xlsxexportfilter.h"
 #include "screen/pyvorinmodulos.h"
+#include "screen/reporteproceso.h"
 #include "screen/tfrmpyvorin.h"
 
 namespace quenda {
@@ -115,10 +121,33 @@ TDtmPyvorin::TDtmPyvorin(QObject* parent) : QObject(parent) {
 
     cdsProcErrors = new ClientDataSet(this);
     cdsProcErrors->setObjectName(QStringLiteral("cdsProcErrors"));
+    cdsProcErrors->SetIndexFieldNames(QStringLiteral("REG_ERRO"));
     DataModuleCreate();
+    crearReporte();
 }
 
 TDtmPyvorin::~TDtmPyvorin() = default;
+
+void TDtmPyvorin::crearReporte() {
+    frxRepProc_ = std::make_unique<Report>(QStringLiteral("frxRepProc"));
+    frxDtsProcErrors_ = std::make_unique<DataSetReportSource>(cdsProcErrors);
+    frxDtsGnEmpre_ = std::make_unique<DataSetReportSource>(QryGnEmpre);
+    DisenarRepProc(*frxRepProc_);
+    frxRepProc_->setDataSource(QStringLiteral("cdsProcErrors"), frxDtsProcErrors_.get());
+    frxRepProc_->setDataSource(QStringLiteral("QryGnEmpre"), frxDtsGnEmpre_.get());
+    frxRepProc_->setValueHandler(
+        [this](const QString& name, Variant& value) { frxRepProcGetValue(name, value); });
+
+    frxPDFExport_ = std::make_unique<PdfExportFilter>();
+    frxPDFExport_->setTitle(QStringLiteral("Reporte Quenda-HR"));
+    frxPDFExport_->setAuthor(QStringLiteral("Selvanor S.A."));
+    frxPDFExport_->setSubject(QStringLiteral("Reporte Quenda-HR en PDF"));
+    frxPDFExport_->setCreator(QStringLiteral("Quenda-HR"));
+    frxPDFExport_->setOverwritePrompt(false);
+    frxRTFExport_ = std::make_unique<RtfExportFilter>();
+    frxRTFExport_->setCreator(QStringLiteral("Quenda-HR"));
+    frxXLSExport_ = std::make_unique<XlsxExportFilter>();
+}
 
 void TDtmPyvorin::DataModuleCreate() {
     if (cdsProcErrors->Active())

@@ -1,12 +1,19 @@
 #include "screen/tfrmpyvorin.h"
 
+#include <QDir>
 #include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QKeySequence>
+#include <QRegularExpressionValidator>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 #include "host/connection/appserverdispatch.h"
 #include "host/connection/lateboundarg.h"
@@ -21,6 +28,11 @@
 #include "remote/tsvdcomclient.h"
 #include "platform/core/errors.h"
 #include "platform/format/textformat.h"
+#include "platform/report/pdfexportfilter.h"
+#include "platform/report/preview/reportpreview.h"
+#include "platform/report/report.h"
+#include "platform/report/rtfexportfilter.h"
+#include "platform/report/xlsxexportfilter.h"
 #include "platform/widgets/gauge.h"
 #include "process/tsvprocesoclient.h"
 #include "remote/tsvparametro.h"
@@ -96,6 +108,40 @@ QStringList separarComoComas(const QString& texto) {
     return items;
 }
 
+// The keys a code edit takes: digits, and the editing keys and shortcuts (moving, selecting,
+// deleting, copying, cutting, pasting, undoing); every other character is discarded. Pasted
+// text is held to digits by the edit's validator.
+bool teclaDeCodigo(const QKeyEvent& tecla) {
+    const QString texto = tecla.text();
+    if (texto.size() == 1 && texto.at(0) >= u'0' && texto.at(0) <= u'9')
+        return true;
+    if (tecla.key() == Qt::Key_Backspace || tecla.key() == Qt::Key_Delete)
+        return true;
+    for (QKeySequence::StandardKey atajo :
+         {QKeySequence::SelectAll, QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Paste,
+          QKeySequence::Undo, QKeySequence::Redo, QKeySequence::Delete})
+        if (tecla.matches(atajo))
+            return true;
+    // Keys without a printable character: arrows, Home, End, Tab and the like.
+    return texto.isEmpty() || !texto.at(0).isPrint();
+}
+
+// Whether the record being edited holds a value that differs from the one it was read with.
+bool registroCambiado(const DataSet& dataSet) {
+    const int fila = dataSet.currentRow();
+    if (fila < 0)
+        return true;
+    for (const Field* campo : dataSet.Fields()) {
+        const Variant& ahora = campo->Value();
+        const Variant& antes = dataSet.valueAt(fila, *campo);
+        if (ahora.isUnset() && antes.isUnset())
+            continue;
+        if (ahora.isUnset() != antes.isUnset() || !(ahora == antes))
+            return true;
+    }
+    return false;
+}
+
 int codigoOMenosUno(const QString& texto) {
     return texto.trimmed().isEmpty() ? -1 : aEntero(texto);
 }
@@ -105,6 +151,10 @@ int codigoOMenosUno(const QString& texto) {
 TFrmPyvorin::TFrmPyvorin(QWidget* parent)
     : TFrmFormaProcesos(parent), ui_(std::make_unique<Ui::TFrmPyvorin>()) {
     setObjectName(QStringLiteral("FrmPyvorin"));
+    // The reference is there before the creation handler runs, as the class library's form
+    // creation sets it: the data module's date rule reaches the form through it while the
+    // remembered choice is restored.
+    FrmPyvorin = this;
     setWindowTitle(QStringLiteral("GESTIÓN Y ADMÓN. DE NOMINA - Interfaz Contable TARVO"));
     resize(823, 594);
     auto* pnl = new QWidget(PnlCentral());
@@ -131,18 +181,28 @@ TFrmPyvorin::TFrmPyvorin(QWidget* parent)
     ui_->DBEdtCodIpro->SetDataField(QStringLiteral("COD_IPRO"));
     ui_->QsFFecProc->SetCampoFecha(QStringLiteral("FEC_PROC"));
     ui_->QsFFecProc->SetDataSource(DtsCdsParametros);
-    ui_->DBEdtCodCont->installEventFilter(this);
-    ui_->DBEdtCodIpro->installEventFilter(this);
+    for (DBEdit* codigo : {ui_->DBEdtCodCont, ui_->DBEdtCodIpro}) {
+        codigo->setValidator(
+            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), codigo));
+        codigo->installEventFilter(this);
+    }
     ui_->DBEdtFecProc->installEventFilter(this);
 
     DCOMCnction->SetStandardServerGUID(gStServerGUID);
     DCOMCnction->SetStandardServerName(gStServerName);
     dtm.BindConnection(DCOMCnction);
+    NotasQuenda->SetDataSet(dtm.QryNmDbcon);
     DtsFrm->SetDataSet(dtm.QryQBE);
     ui_->QuendaDBgrid1->SetDataSource(DtsFrm);
     ui_->QuendaDBgrid1->SetColumnas(kColumnasGrid);
     ui_->QuendaDBgrid1->SetTitulosOrdenan(true);
     ui_->QuendaDBgrid1->SetColoresFilas(Qt::white, Qt::white);
+    // In the resource but never shown: a second grid of the same columns and the two switches
+    // whose values Accept sends fixed (reprocess marked: no; send data: yes).
+    ui_->QuendaDBgrid2->SetColumnas(kColumnasGrid);
+    ui_->QuendaDBgrid2->setVisible(false);
+    ui_->ChkRepMarc->setVisible(false);
+    ui_->ChkEnvData->setVisible(false);
     connect(DtsFrm, &quenda::DataSource::stateChanged, this,
             [this] { runHandler([this] { ActualizarNroRegistros(); }); });
     connect(DtsFrm, &quenda::DataSource::dataChanged, this,
@@ -199,29 +259,34 @@ TFrmPyvorin::~TFrmPyvorin() = default;
 
 void TFrmPyvorin::crearProgreso() {
     auto* layout = qobject_cast<QVBoxLayout*>(ui_->tabProgreso->layout());
-    auto* fila1 = new QHBoxLayout;
-    fila1->addWidget(new QLabel(QStringLiteral("Último Registro Procesado:"), ui_->tabProgreso));
-    LblNomEmpl = new QLabel(QStringLiteral("Último Empleado"), ui_->tabProgreso);
+    auto* grupo = new QGroupBox(ui_->tabProgreso);
+    grupo->setObjectName(QStringLiteral("GbxProgreso"));
+    auto* rejilla = new QGridLayout(grupo);
+    rejilla->addWidget(new QLabel(QStringLiteral("Último Registro Procesado:"), grupo), 0, 0);
+    LblNomEmpl = new QLabel(QStringLiteral("Último Empleado"), grupo);
     LblNomEmpl->setObjectName(QStringLiteral("LblNomEmpl"));
-    fila1->addWidget(LblNomEmpl, 1);
-    layout->addLayout(fila1);
-    auto* fila2 = new QHBoxLayout;
-    fila2->addWidget(new QLabel(QStringLiteral("Tiempo Transcurrido:"), ui_->tabProgreso));
-    LblEllapsed = new QLabel(ui_->tabProgreso);
+    rejilla->addWidget(LblNomEmpl, 0, 1, 1, 2);
+    rejilla->addWidget(new QLabel(QStringLiteral("Tiempo Transcurrido:"), grupo), 1, 0);
+    LblEllapsed = new QLabel(grupo);
     LblEllapsed->setObjectName(QStringLiteral("LblEllapsed"));
-    fila2->addWidget(LblEllapsed, 1);
-    LblItemActual = new QLabel(QStringLiteral("0 de 0"), ui_->tabProgreso);
+    rejilla->addWidget(LblEllapsed, 1, 1);
+    LblItemActual = new QLabel(QStringLiteral("0 de 0"), grupo);
     LblItemActual->setObjectName(QStringLiteral("LblItemActual"));
     LblItemActual->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    fila2->addWidget(LblItemActual);
-    layout->addLayout(fila2);
-    GgePorProc = new Gauge(ui_->tabProgreso);
+    rejilla->addWidget(LblItemActual, 1, 2);
+    GgePorProc = new Gauge(grupo);
     GgePorProc->setObjectName(QStringLiteral("GgePorProc"));
-    layout->addWidget(GgePorProc);
+    GgePorProc->setForeColor(QColor(0x00, 0xFF, 0x00));  // lime
+    QFont negrita = GgePorProc->font();
+    negrita.setBold(true);
+    GgePorProc->setFont(negrita);
+    GgePorProc->setMinimumHeight(24);
+    rejilla->addWidget(GgePorProc, 2, 0, 1, 3);
+    rejilla->setColumnStretch(1, 1);
+    layout->addWidget(grupo);
+
     lblSubProceso = new QLabel(QStringLiteral("Procesando..."), ui_->tabProgreso);
     lblSubProceso->setObjectName(QStringLiteral("lblSubProceso"));
-    QFont negrita = lblSubProceso->font();
-    negrita.setBold(true);
     lblSubProceso->setFont(negrita);
     layout->addWidget(lblSubProceso);
     auto* botones = new QHBoxLayout;
@@ -230,6 +295,7 @@ void TFrmPyvorin::crearProgreso() {
     btnCancelar = new QPushButton(QStringLiteral("Cancelar"), ui_->tabProgreso);
     btnCancelar->setObjectName(QStringLiteral("btnCancelar"));
     btnCancelar->setVisible(false);
+    botones->addStretch(1);
     botones->addWidget(btnActualizar);
     botones->addWidget(btnCancelar);
     layout->addLayout(botones);
@@ -244,6 +310,8 @@ void TFrmPyvorin::FormCreate() {
     dtm.gStNombProg = gStNombProg;
     ui_->BtnErrors->setEnabled(false);
     dtm.gStCodUsua = CodiUsua();
+    // The report's company header needs the company row before the first run.
+    abrirEmpresa();
     CargarParametros();
     gsvProceso = new TsvProcesoClient(this, DCOMCnction);
     if (EnEntornoDesarrollo())
@@ -473,6 +541,8 @@ void TFrmPyvorin::ejecutarProceso(bool soloValidar) {
         throw Exception(QStringLiteral("No ha establecido un lote válido."));
     if (ui_->EdtObsLote->text().trimmed().isEmpty())
         throw Exception(QStringLiteral("No ha establecido un observación al lote."));
+    if (loteDeOtroProceso())
+        throw Exception(QStringLiteral("No ha establecido un lote válido."));
     TDtmPyvorin& dtm = datos();
     DataSet* movimientos = QSDBQbe1->DataSet();
     if (!movimientos || !movimientos->Active() || movimientos->IsEmpty()) {
@@ -548,15 +618,57 @@ void TFrmPyvorin::AlTerminarProceso(bool pBoError, bool pBoCancelado) {
 }
 
 void TFrmPyvorin::BtnErrorsClick() {
-    // The report engine of the general library module previews the list and writes the PDF.
-    if (!DtmGnLibre || !DtmPyvorin)
-        return;
-    // Errors loaded at start belong to a run of an earlier session: its server log is read.
-    const qint32 sesion = gsvProceso->InSessionID();
-    if (FInEjecucionAnterior > 0)
-        gsvProceso->SetInSessionID(FInEjecucionAnterior);
-    const auto restaurar = qScopeGuard([this, sesion] { gsvProceso->SetInSessionID(sesion); });
-    gsvProceso->GenerarReporteErrores(*DtmPyvorin->QryGnEmpre);
+    TDtmPyvorin& dtm = datos();
+    PdfExportFilter& pdf = dtm.frxPDFExport();
+    pdf.setShowDialog(true);
+    if (!dtm.QryGnEmpre->Active())
+        abrirEmpresa();
+    PreparedReport paginas = dtm.frxRepProc().prepare();
+    {
+        ReportPreview preview(this);
+        preview.setObjectName(QStringLiteral("PreviewRepProc"));
+        preview.setWindowTitle(QStringLiteral("Reporte de proceso"));
+        preview.setButtons(ReportPreview::Button::All);
+        preview.setReport(&dtm.frxRepProc());
+        preview.addExportFilter(&pdf);
+        preview.addExportFilter(&dtm.frxRTFExport());
+        preview.addExportFilter(&dtm.frxXLSExport());
+        preview.setActionGuard([](const std::function<void()>& action) { runHandler(action); });
+        preview.setPreparedReport(paginas);
+        preview.exec();
+        paginas = preview.preparedReport();  // as the page set-up left it
+    }
+    const QString carpeta = RutaDocumentos(QStringLiteral("/QPyvorin/"), true);
+    pdf.setDefaultPath(carpeta);
+    pdf.setFileName(QDir(carpeta).filePath(dtm.gStNombProg + QStringLiteral(".pdf")));
+    pdf.setShowDialog(false);
+    pdf.exportReport(paginas);
+    pdf.setShowDialog(true);
+}
+
+bool TFrmPyvorin::loteDeOtroProceso() {
+    SClientDataSet lote;
+    lote.SetRemoteServer(DCOMCnction);
+    lote.SetProviderName(QStringLiteral("DtsPTemporal"));
+    lote.SetCommandText(QStringLiteral("SELECT FEC_PROC, COD_CONT, COD_IPRO FROM CT_LOTEC "
+                                       "WHERE COD_EMPR = :P_COD_EMPR AND NUM_LOTE = :P_NUM_LOTE"));
+    lote.Params().CreateParam(FieldType::SmallInt, QStringLiteral("P_COD_EMPR"))
+        .SetAsSmallInt(qint16(empresa()));
+    lote.Params().CreateParam(FieldType::String, QStringLiteral("P_NUM_LOTE"))
+        .SetAsString(ui_->EdtNomLote->text());
+    lote.Open();
+    if (lote.IsEmpty())
+        return false;
+    const TDateTime fecha = lote.FieldByName(u"FEC_PROC").AsDateTime();
+    return std::floor(fecha) != std::floor(double(datos().gDtFecProc())) ||
+           lote.FieldByName(u"COD_CONT").AsInteger() != aEntero(ui_->DBEdtCodCont->text()) ||
+           lote.FieldByName(u"COD_IPRO").AsInteger() != aEntero(ui_->DBEdtCodIpro->text());
+}
+
+void TFrmPyvorin::abrirEmpresa() {
+    if (!DtmGnLibre)
+        throw Exception(QStringLiteral("El módulo general de la librería no existe."));
+    DtmGnLibre->ReConsultar(*datos().QryGnEmpre, {Variant(qint32(empresa()))});
 }
 
 void TFrmPyvorin::BtnErroresXlsxClick() {
@@ -605,10 +717,16 @@ void TFrmPyvorin::GuardarParametros() {
     if (!DtmPyvorin)
         return;
     SClientDataSet& cds = *DtmPyvorin->CdsParametros;
-    if (cds.State() == DataSetState::Edit || cds.State() == DataSetState::Insert) {
+    // An edit that leaves every value as it was (the date rule opens one at every start) is no
+    // change: nothing goes to the server.
+    const bool tecleado = ui_->DBEdtFecProc->Modified() || ui_->DBEdtCodCont->Modified() ||
+                          ui_->DBEdtCodIpro->Modified();
+    if (cds.State() == DataSetState::Edit && !tecleado && !registroCambiado(cds))
+        cds.Cancel();
+    if (cds.State() == DataSetState::Edit || cds.State() == DataSetState::Insert)
         cds.Post();
+    if (cds.Active() && cds.ChangeCount() > 0)
         cds.ApplyUpdates(-1);
-    }
 }
 
 void TFrmPyvorin::FormClose(CloseAction& action) {
@@ -621,12 +739,7 @@ bool TFrmPyvorin::eventFilter(QObject* watched, QEvent* event) {
         BtnErroresXlsx->setEnabled(ui_->BtnErrors->isEnabled());
     if (event->type() == QEvent::KeyPress &&
         (watched == ui_->DBEdtCodCont || watched == ui_->DBEdtCodIpro)) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        const QString text = key->text();
-        const bool permitido = key->key() == Qt::Key_Backspace ||
-                               (text.size() == 1 && text.at(0) >= u'0' && text.at(0) <= u'9') ||
-                               text.isEmpty();
-        return !permitido;
+        return !teclaDeCodigo(*static_cast<QKeyEvent*>(event));
     }
     if (event->type() == QEvent::FocusOut && watched == ui_->DBEdtFecProc)
         runHandler([this] { DBEdtFecProcExit(); });

@@ -94,6 +94,10 @@ private:
     void cambioDeCodigo(bool contabilizacion);
     void buscarCodigo(bool contabilizacion);
     void crearProgreso();
+    void abrirEmpresa();
+    // The lot name typed belongs to a lot of another date, accounting code or process
+    // identification of the company (the server would refuse to post into it).
+    bool loteDeOtroProceso();
 
     std::unique_ptr<Ui::TFrmPyvorin> ui_;
 };

@@ -4,6 +4,9 @@
 // (also several runs of one session), and Ctrl-C cancels the server's run with nothing posted.
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QStandardPaths>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QThread>
@@ -20,6 +23,9 @@
 #include "host/package/hostapplication.h"
 #include "interruptwatcher.h"
 #include "screen/errorspreadsheet.h"
+#include "screen/pyvorinmodulos.h"
+#include "screen/tdtmpyvorin.h"
+#include "screen/tfrmpyvorin.h"
 #include "server/database/database.h"
 #include "server/processes/processcontext.h"
 #include "testserver.h"
@@ -162,6 +168,27 @@ TEST_P(QuendaRunTest, AFailedRunIsLoggedAsFailed) {
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM GN_LOGPR WHERE EST_LOGP = 'F'")), 1);
 }
 
+TEST_P(QuendaRunTest, AfterARestartTheFormReopensTheLastRunsErrors) {
+    start();
+    const RunOutcome first = session(options()).run(interrupts_);
+    ASSERT_EQ(first.rejected, kInvalid);
+    session_.reset();  // the program ends; a new start logs in again
+
+    session(options());
+    ASSERT_TRUE(FrmPyvorin);
+    auto* errores = FrmPyvorin->findChild<QPushButton*>(QStringLiteral("BtnErrors"));
+    ASSERT_NE(errores, nullptr);
+    EXPECT_TRUE(errores->isEnabled());
+    EXPECT_EQ(DtmPyvorin->cdsProcErrors->RecordCount(), kInvalid);
+    ASSERT_TRUE(FrmPyvorin->BtnErroresXlsx->isEnabled());
+    messages_->clear();
+    FrmPyvorin->BtnErroresXlsxClick();
+    const QString text = messages_->lastText();
+    const QString file = text.mid(text.indexOf(u'/'));
+    EXPECT_TRUE(file.endsWith(QStringLiteral(".xlsx"))) << text.toStdString();
+    EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
+}
+
 TEST_P(QuendaRunTest, UnknownCodesAreBadInputAndRunNothing) {
     start();
     RunOptions o = options();
@@ -207,6 +234,7 @@ TEST(ErrorSpreadsheetTest, MessagesNamingARecordSplitIntoColumns) {
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);  // the form's files go to a test folder
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,5 +1,6 @@
 // The host program's own parts without a display: its options and its login dialog.
 #include <QApplication>
+#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 
@@ -7,6 +8,8 @@
 
 #include "host/package/scriptedmessageservice.h"
 #include "hostoptions.h"
+#include "hostwindow.h"
+#include "pluginlibrary.h"
 #include "logindialog.h"
 #include "platform/core/errors.h"
 
@@ -64,6 +67,32 @@ TEST_F(HostShellTest, TheLoginDialogAsksForWhatIsMissingAndHandsOverThePassword)
     EXPECT_EQ(entered.serverParameter(), QStringLiteral("srv:5001"));
     EXPECT_EQ(dialog.takePassword(), QStringLiteral("x1"));
     EXPECT_EQ(dialog.findChild<QLineEdit*>(QStringLiteral("edtClave"))->text(), QString());
+}
+
+TEST_F(HostShellTest, TheLoginDialogShowsNoFilePathAndNamesTheProgramOnce) {
+    HostOptions given;
+    given.pluginPath = QStringLiteral("/opt/quenda/libQPyvorin.so");
+    LoginDialog withProcess(given);
+    EXPECT_TRUE(withProcess.findChild<QLineEdit*>(QStringLiteral("edtProceso"))->isHidden());
+    EXPECT_FALSE(withProcess.windowTitle().contains(QStringLiteral("Quenda")));
+    LoginDialog withoutProcess{HostOptions{}};
+    EXPECT_FALSE(withoutProcess.findChild<QLineEdit*>(QStringLiteral("edtProceso"))->isHidden());
+}
+
+TEST_F(HostShellTest, TheWindowHasSalirAndAnAboutBoxWithTheVersion) {
+    ScopedMessageScript script;
+    QCoreApplication::setApplicationVersion(QStringLiteral("9.8.7"));
+    PluginLibrary plugin;
+    HostWindow window(plugin, QStringLiteral("Servidor: integrado"));
+    window.show();
+    auto* about = window.findChild<QAction*>(QStringLiteral("actAcercaDe"));
+    ASSERT_NE(about, nullptr);
+    about->trigger();
+    EXPECT_TRUE(script->lastText().contains(QStringLiteral("9.8.7"))) << script->lastText().toStdString();
+    auto* salir = window.findChild<QAction*>(QStringLiteral("actSalir"));
+    ASSERT_NE(salir, nullptr);
+    salir->trigger();
+    EXPECT_FALSE(window.isVisible());
 }
 
 }  // namespace

@@ -18,50 +18,12 @@
 #include "screen/tcaptura.h"
 #include "screen/tdtmpyvorin.h"
 #include "screen/tfrmpyvorin.h"
-#include "serverfixture.h"
+#include "screenfixture.h"
 
 namespace {
 
 using namespace quenda;
-
-class ScreenTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        quenda::testing::setLoadGlobals();
-        gStServerGUID = QStringLiteral("{6B1D2C4E-0F3A-4B5C-9D7E-1A2B3C4D5E6F}");
-        gStServerName = QStringLiteral("QPyvorin.QPyvorinDmr");
-        HostApplication& app = HostApplication::instance();
-        DtmGnLibre = app.createModule<TDtmGnLibre>();
-        DtmPyvorin = app.createModule<TDtmPyvorin>();
-        FrmPyvorin = app.createModule<TFrmPyvorin>();
-        Captura = app.createModule<TCaptura>();
-    }
-    void TearDown() override {
-        HostApplication& app = HostApplication::instance();
-        app.release(Captura);
-        if (FrmPyvorin) {
-            FrmPyvorin->close();
-            app.release(FrmPyvorin);
-        }
-        app.release(DtmPyvorin);
-        app.release(DtmGnLibre);
-    }
-
-    static QLineEdit* campo(const char* name) {
-        return FrmPyvorin->findChild<QLineEdit*>(QString::fromLatin1(name));
-    }
-
-    // Codes 1 and 1 and the movements of the demo month in the grid.
-    void abrirMovimientos() {
-        for (const char* name : {"DBEdtCodCont", "DBEdtCodIpro"}) {
-            QLineEdit* edit = campo(name);
-            edit->selectAll();
-            QTest::keyClicks(edit, QStringLiteral("1"));
-        }
-        FrmPyvorin->QSDBQbe1->Kquery(QString());
-        ASSERT_GT(DtmPyvorin->QryQBE->RecordCount(), 0);
-    }
-};
+using quenda::testing::ScreenTest;
 
 TEST_F(ScreenTest, ReportValuesIgnoreTheCaseOfTheName) {
     Variant value(QStringLiteral("sin tocar"));
@@ -148,6 +110,60 @@ TEST_F(ScreenTest, TheProcessLookupWritesTheChosenCodeAndName) {
     EXPECT_EQ(campo("EdtNomIpro")->text(), QStringLiteral("Liquidacion mensual"));
     EXPECT_TRUE(campo("EdtObsLote")->text().endsWith(QStringLiteral(" Liquidacion mensual")));
     EXPECT_EQ(script->unanswered(), 0) << script->texts().join(u'\n').toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScreenTest, TheRememberedChoiceComesBackWithItsDateAfterARestart) {
+    ScopedMessageScript script;
+    escribirCodigo("DBEdtCodCont", QStringLiteral("2"));
+    escribirCodigo("DBEdtCodIpro", QStringLiteral("3"));
+    const TDateTime fecha = DtmPyvorin->gDtFecProc();
+    LiberarModulos();
+    cargar();
+    EXPECT_EQ(campo("DBEdtCodCont")->text(), QStringLiteral("2"));
+    EXPECT_EQ(campo("DBEdtCodIpro")->text(), QStringLiteral("3"));
+    EXPECT_EQ(campo("EdtNomIpro")->text(), QStringLiteral("Vacaciones"));
+    EXPECT_EQ(DtmPyvorin->gDtFecProc(), fecha);
+    const QString dia = formatDateTime(QStringLiteral("YYYYMMDD"), fecha);
+    EXPECT_EQ(campo("EdtNomLote")->text(), dia + QStringLiteral("Vacacio"));
+    EXPECT_EQ(campo("EdtObsLote")->text(), QStringLiteral("LOTE ") + dia + QStringLiteral(" Vacaciones"));
+    EXPECT_TRUE(script->texts().isEmpty()) << script->texts().join(u'\n').toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+int lineasDelLote(const QString& lote) {
+    SClientDataSet lineas;
+    lineas.SetRemoteServer(FrmPyvorin->DCOMCnction);
+    lineas.SetProviderName(QStringLiteral("DtsPTemporal"));
+    lineas.SetCommandText(QStringLiteral("SELECT NUM_LINE FROM CT_LOTED WHERE NUM_LOTE = :P_LOTE"));
+    lineas.Params().CreateParam(FieldType::String, QStringLiteral("P_LOTE")).SetAsString(lote);
+    lineas.Open();
+    return lineas.RecordCount();
+}
+
+TEST_F(ScreenTest, ALotNameOfAnotherAccountingCodeIsRefusedBeforeTheRun) {
+    ScopedMessageScript script;
+    abrirMovimientos();
+    const QString lote = campo("EdtNomLote")->text();
+    QTest::mouseClick(FrmPyvorin->BitBtnAcepta, Qt::LeftButton);
+    ASSERT_TRUE(script->lastText().startsWith(QStringLiteral("Proceso terminado con errores: ")));
+    const int lineas = lineasDelLote(lote);
+    ASSERT_GT(lineas, 0);
+    script->clear();
+    // Another accounting code keeps the lot name the form proposed for the first one.
+    script->queueAnswer(MessageButton::Yes);  // the movements shown belong to the first code
+    escribirCodigo("DBEdtCodCont", QStringLiteral("2"));
+    ASSERT_EQ(campo("EdtNomLote")->text(), lote);
+    script->clear();
+    QTest::mouseClick(FrmPyvorin->BitBtnAcepta, Qt::LeftButton);
+    EXPECT_EQ(script->texts(), QStringList{QStringLiteral("No ha establecido un lote válido.")});
+    EXPECT_EQ(lineasDelLote(lote), lineas);
 }
 
 }  // namespace

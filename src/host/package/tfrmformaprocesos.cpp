@@ -57,7 +57,7 @@ TFrmFormaProcesos::TFrmFormaProcesos(QWidget* parent)
         if (BitBtnAcepta->isEnabled())
             BitBtnAcepta->click();
     });
-    MnuProceso->addAction(QStringLiteral("&Query By Example"), this, [this] {
+    MnuProceso->addAction(QStringLiteral("&Consulta por ejemplo"), this, [this] {
         if (QSDBQbe1->isEnabled())
             QSDBQbe1->click();
     });

@@ -19,11 +19,17 @@ bool TQNotas::esSecreto(const QString& fieldName) {
 }
 
 void TQNotas::prepare() {
+    Param* company = nullptr;
+    if (auto* cds = qobject_cast<ClientDataSet*>(dataSet_.data()))
+        company = cds->Params().FindParam(u"COD_EMPR");
+    const int current = HostApplication::instance().tag();
+    // Open for another company (the user changed it since): read again for this one.
+    if (dataSet_->Active() && company && company->AsInteger() != current)
+        dataSet_->Close();
     if (dataSet_->Active())
         return;
-    if (auto* cds = qobject_cast<ClientDataSet*>(dataSet_.data()))
-        if (Param* company = cds->Params().FindParam(u"COD_EMPR"))
-            company->SetAsSmallInt(HostApplication::instance().tag());
+    if (company)
+        company->SetAsSmallInt(qint16(current));
     dataSet_->Open();
 }
 

@@ -20,8 +20,8 @@ bool sameCriteria(const QList<QbeCriterio>& a, const QList<QbeCriterio>& b) {
 }  // namespace
 
 TQSDBQbe::TQSDBQbe(QWidget* parent) : QToolButton(parent) {
-    setText(QStringLiteral("Query"));
-    setToolTip(QStringLiteral("Query By Example"));
+    setText(QStringLiteral("Consulta"));
+    setToolTip(QStringLiteral("Consulta por ejemplo"));
     setToolButtonStyle(Qt::ToolButtonTextOnly);
     connect(this, &QToolButton::clicked, this, guarded([this] { Ejecutar(); }));
 }
@@ -42,7 +42,7 @@ void TQSDBQbe::Inicializar() {
 ClientDataSet& TQSDBQbe::query() const {
     auto* cds = qobject_cast<ClientDataSet*>(dataSet_.data());
     if (!cds)
-        throw Exception(QStringLiteral("El Query By Example [%1] no tiene una consulta asignada.")
+        throw Exception(QStringLiteral("La consulta por ejemplo [%1] no tiene una consulta asignada.")
                             .arg(objectName()));
     return *cds;
 }
@@ -86,7 +86,7 @@ QList<QbeCampo> TQSDBQbe::CamposCriterios() const {
 
 void TQSDBQbe::Ejecutar() {
     if (!dataSet_)
-        throw Exception(QStringLiteral("El Query By Example [%1] no tiene una consulta asignada.")
+        throw Exception(QStringLiteral("La consulta por ejemplo [%1] no tiene una consulta asignada.")
                             .arg(objectName()));
     if (!dataSet_->Active() && !Filtro)
         // The fields come from the query itself: it runs once without rows.

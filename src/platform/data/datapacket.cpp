@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include <QSet>
+#include <QStringDecoder>
 
 #include "platform/format/formatsettings.h"
 
@@ -291,7 +292,9 @@ void writeValue(Writer& w, const Variant& cell, const FieldDef& field) {
     }
 }
 
-bool isXmlName(QStringView name) {
+// `colon`: whether ":" may appear (property names of other producers may carry a prefix; the
+// attribute names made for fields never do, as a namespace-aware reader would take it for one).
+bool isXmlName(QStringView name, bool colon = false) {
     if (name.isEmpty())
         return false;
     bool first = true;
@@ -301,8 +304,7 @@ bool isXmlName(QStringView name) {
             c = QChar::surrogateToUcs4(*it, *(it + 1));
             ++it;
         }
-        // No ":": a namespace-aware reader would take it for a prefix.
-        if (c == ':' || !(first ? isXmlNameStartChar(c) : isXmlNameChar(c)))
+        if ((c == ':' && !colon) || !(first ? isXmlNameStartChar(c) : isXmlNameChar(c)))
             return false;
         first = false;
     }
@@ -516,10 +518,10 @@ bool readBoolean(std::string_view s, bool& out) {
 // UTF-8 to text keeping every character: QString::fromUtf8 drops a leading U+FEFF, which in a
 // value is a character like any other.
 QString utf8Text(std::string_view s) {
-    QString text = QString::fromUtf8(s.data(), qsizetype(s.size()));
-    if (s.starts_with("\xEF\xBB\xBF") && !text.startsWith(QChar(0xFEFF)))
-        text.prepend(QChar(0xFEFF));
-    return text;
+    if (!s.starts_with("\xEF\xBB\xBF"))
+        return QString::fromUtf8(s.data(), qsizetype(s.size()));
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(QByteArrayView(s.data(), qsizetype(s.size())));
 }
 
 // The value of one attribute; false when the text does not read as the field's type.
@@ -829,6 +831,11 @@ FieldDefList readFields(const pugi::xml_node& fieldsNode, std::vector<std::strin
             if (other.name.compare(def.name, Qt::CaseInsensitive) == 0)
                 fail(QStringLiteral("El paquete de datos define dos veces el campo \"%1\".")
                          .arg(excerptForMessage(def.name)));
+        }
+        for (const std::string& other : attrNames) {
+            if (equalsNoCase(other, attr.value()))
+                fail(QStringLiteral("Dos campos del paquete de datos tienen el atributo \"%1\".")
+                         .arg(excerptForMessage(std::string_view(attr.value()))));
         }
         fields.append(def);
         attrNames.emplace_back(attr.value());
@@ -1141,7 +1148,7 @@ QByteArray encodeDataPacket(const FieldDefList& fields, std::size_t rowCount,
     w.raw("</FIELDS><PARAMS");
     for (qsizetype i = 0; i < params.size(); ++i) {
         const auto& [name, value] = params[i];
-        if (!isXmlName(name))
+        if (!isXmlName(name, true))
             throw DataPacketError(
                 QStringLiteral("La propiedad \"%1\" del paquete de datos no tiene un nombre válido en XML.")
                     .arg(excerptForMessage(name)));
@@ -1327,6 +1334,7 @@ DataPacket readPacket(std::string_view utf8) {
     }
     if (std::any_of(states.begin(), states.end(), [](int state) { return state != 0; }))
         packet.rowStates = std::move(states);
+    updateChangeLog(packet);  // the log the rows give, as it will be written
     return packet;
 }
 

@@ -115,7 +115,8 @@ using PacketRow = std::vector<Variant>;  // one value per field, in field order;
 struct DataPacket {
     FieldDefList fields;
     // The attributes of METADATA/PARAMS in document order (for example LCID, CHANGE_LOG,
-    // DEFAULT_ORDER, PRIMARY_KEY): kept as texts and written back as they came.
+    // DEFAULT_ORDER, PRIMARY_KEY): kept as texts and written back as they came, except
+    // CHANGE_LOG, which always follows the rows' states (see updateChangeLog).
     QList<std::pair<QString, QString>> properties;
     std::vector<PacketRow> rows;
     // Empty when no row has a state; otherwise one entry per row (RowState values).

@@ -1,17 +1,23 @@
 #include "platform/data/xmlwellformed.h"
 
 #include <array>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 namespace quenda {
 
-bool isXmlChar(char32_t c) {
+namespace {
+
+constexpr bool xmlChar(char32_t c) {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-bool isXmlNameStartChar(char32_t c) {
+constexpr bool xmlNameStartChar(char32_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' ||
            (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
            (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) ||
@@ -21,22 +27,43 @@ bool isXmlNameStartChar(char32_t c) {
            (c >= 0x10000 && c <= 0xEFFFF);
 }
 
-bool isXmlNameChar(char32_t c) {
-    return isXmlNameStartChar(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
+constexpr bool xmlNameChar(char32_t c) {
+    return xmlNameStartChar(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
            (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+}  // namespace
+
+bool isXmlChar(char32_t c) {
+    return xmlChar(c);
+}
+
+bool isXmlNameStartChar(char32_t c) {
+    return xmlNameStartChar(c);
+}
+
+bool isXmlNameChar(char32_t c) {
+    return xmlNameChar(c);
 }
 
 namespace {
 
 // Bytes the inner loops stop at: in attribute values the quotes, "<", "&"; in text "<", "&",
 // "]"; in both the control characters and every non-ASCII byte (decoded and checked).
+// For names: ASCII name-start characters, other ASCII name characters, non-ASCII bytes.
+enum : unsigned char { kNotName, kNameStart, kNameOnly, kNonAscii };
 struct ByteClasses {
     std::array<bool, 256> attribute{}, text{};
+    std::array<unsigned char, 256> name{};
     constexpr ByteClasses() {
         for (int b = 0; b < 256; ++b) {
             const bool other = b < 0x20 || b >= 0x80;
             attribute[std::size_t(b)] = other || b == '"' || b == '\'' || b == '<' || b == '&';
             text[std::size_t(b)] = other || b == '<' || b == '&' || b == ']';
+            name[std::size_t(b)] = b >= 0x80                                     ? kNonAscii
+                                   : xmlNameStartChar(char32_t(b))               ? kNameStart
+                                   : xmlNameChar(char32_t(b))                    ? kNameOnly
+                                                                                 : kNotName;
         }
     }
 };
@@ -79,19 +106,19 @@ private:
 
     bool startsWith(std::string_view text) const { return s_.substr(p_).starts_with(text); }
 
-    void expect(char c, const QString& reason) {
+    void expect(char c, const char* reason) {
         if (p_ >= s_.size() || s_[p_] != c)
-            fail(reason);
+            fail(QString::fromUtf8(reason));
         ++p_;
     }
 
     // "=" between optional blanks and the opening quote of a value; returns the quote.
-    char equalsAndQuote(const QString& malformed) {
+    char equalsAndQuote(const char* malformed) {
         skipBlanks();
         expect('=', malformed);
         skipBlanks();
         if (p_ >= s_.size() || (s_[p_] != '"' && s_[p_] != '\''))
-            fail(malformed);
+            fail(QString::fromUtf8(malformed));
         return s_[p_++];
     }
 
@@ -166,34 +193,28 @@ private:
         return true;  // checked when read
     }
 
-    // A name at the cursor; `hash` receives a hash of its bytes.
-    std::string_view name(std::uint64_t* hash = nullptr) {
+    // A name at the cursor.
+    std::string_view name() {
         const std::size_t start = p_;
-        std::uint64_t h = 1469598103934665603ULL;
         bool first = true;
         while (p_ < s_.size()) {
-            const unsigned char b = static_cast<unsigned char>(s_[p_]);
-            if (b < 0x80) {
-                if (!(first ? isXmlNameStartChar(b) : isXmlNameChar(b)))
-                    break;
-                h = (h ^ b) * 1099511628211ULL;
+            const unsigned char cls = kClasses.name[static_cast<unsigned char>(s_[p_])];
+            if (cls == kNameStart || (cls == kNameOnly && !first)) {
                 ++p_;
-            } else {
+            } else if (cls == kNonAscii) {
                 const std::size_t at = p_;
                 const char32_t c = decode();
                 if (!(first ? isXmlNameStartChar(c) : isXmlNameChar(c))) {
                     p_ = at;
                     break;
                 }
-                for (std::size_t i = at; i < p_; ++i)
-                    h = (h ^ static_cast<unsigned char>(s_[i])) * 1099511628211ULL;
+            } else {
+                break;
             }
             first = false;
         }
         if (p_ == start)
             fail(QStringLiteral("falta un nombre"));
-        if (hash)
-            *hash = h;
         return s_.substr(start, p_ - start);
     }
 
@@ -208,7 +229,7 @@ private:
                 return std::string_view();
             }
             p_ += attribute.size();
-            const char quote = equalsAndQuote(QStringLiteral("declaración XML mal formada"));
+            const char quote = equalsAndQuote("declaración XML mal formada");
             const std::size_t start = p_;
             while (p_ < s_.size() && s_[p_] != quote && s_[p_] != '<' && s_[p_] != '>')
                 ++p_;
@@ -345,11 +366,37 @@ private:
                               .arg(QString::fromUtf8(entity.data(), qsizetype(std::min<std::size_t>(entity.size(), 100)))));
     }
 
+    // The first byte from `at` on that an attribute value must look at (a quote, "<", "&", a
+    // control character or a non-ASCII byte), or the end. Sixteen bytes at a time where the
+    // processor allows: values are the bulk of a packet.
+    std::size_t plainAttributeBytesFrom(std::size_t at) const {
+#if defined(__SSE2__)
+        const __m128i quote = _mm_set1_epi8('"'), apostrophe = _mm_set1_epi8('\'');
+        const __m128i less = _mm_set1_epi8('<'), ampersand = _mm_set1_epi8('&');
+        const __m128i space = _mm_set1_epi8(0x20);
+        while (at + 16 <= s_.size()) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_.data() + at));
+            // Signed, the bytes of 0x80 and up are negative: one comparison finds them and the
+            // control characters.
+            const __m128i special = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, apostrophe)),
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, less), _mm_cmpeq_epi8(bytes, ampersand)),
+                             _mm_cmplt_epi8(bytes, space)));
+            const int mask = _mm_movemask_epi8(special);
+            if (mask != 0)
+                return at + std::size_t(__builtin_ctz(unsigned(mask)));
+            at += 16;
+        }
+#endif
+        while (at < s_.size() && !kClasses.attribute[static_cast<unsigned char>(s_[at])])
+            ++at;
+        return at;
+    }
+
     void attributeValue(char quote) {
         const std::size_t start = p_;
         for (;;) {
-            while (p_ < s_.size() && !kClasses.attribute[static_cast<unsigned char>(s_[p_])])
-                ++p_;
+            p_ = plainAttributeBytesFrom(p_);
             if (p_ >= s_.size())
                 failAt(start, QStringLiteral("valor de atributo sin cerrar"));
             const char c = s_[p_];
@@ -367,64 +414,63 @@ private:
         }
     }
 
-    // Remembers the attribute names of one start tag; true when the name was there already.
-    bool seenBefore(std::string_view attribute, std::uint64_t hash) {
-        if ((names_.size() + 1) * 2 > slots_.size()) {
-            slots_.assign(std::max<std::size_t>(slots_.size() * 2, 128), Slot{});
-            ++generation_;
-            for (std::size_t i = 0; i < names_.size(); ++i)
-                insert(names_[i].second, names_[i].first, i);
+    // The attribute names of one start tag, checked for repeats. Rows of a packet name the same
+    // attributes in the same order, or some of them: a tag whose names are a subsequence of a
+    // list already found free of repeats has none either, which costs one comparison a name.
+    // Any other tag is checked with a set, and its list is the one the next tags are held to.
+    class AttributeNames {
+    public:
+        void begin() {
+            current_.clear();
+            next_ = 0;
+            bySet_ = false;
         }
-        if (find(attribute, hash))
-            return true;
-        insert(hash, attribute, names_.size());
-        names_.emplace_back(attribute, hash);
-        return false;
-    }
-    struct Slot {
-        std::uint64_t hash = 0;
-        std::uint32_t generation = 0;
-        std::uint32_t name = 0;
+        // False when the name is already in the tag.
+        bool add(std::string_view attribute) {
+            if (!bySet_) {
+                while (next_ < known_.size() && known_[next_] != attribute)
+                    ++next_;
+                if (next_ < known_.size()) {
+                    ++next_;
+                    current_.push_back(attribute);
+                    return true;
+                }
+                bySet_ = true;
+                set_.clear();
+                set_.insert(current_.begin(), current_.end());
+            }
+            current_.push_back(attribute);
+            return set_.insert(attribute).second;
+        }
+        void end() {
+            if (bySet_)
+                known_.swap(current_);
+        }
+
+    private:
+        std::vector<std::string_view> known_, current_;
+        std::size_t next_ = 0;
+        bool bySet_ = false;
+        std::unordered_set<std::string_view> set_;
     };
-    bool find(std::string_view attribute, std::uint64_t hash) const {
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            const Slot& slot = slots_[i];
-            if (slot.generation != generation_)
-                return false;
-            if (slot.hash == hash && names_[slot.name].first == attribute)
-                return true;
-        }
-    }
-    void insert(std::uint64_t hash, std::string_view, std::size_t index) {
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t i = hash & mask;
-        while (slots_[i].generation == generation_)
-            i = (i + 1) & mask;
-        slots_[i] = Slot{hash, generation_, std::uint32_t(index)};
-    }
 
     // A start tag at "<"; true when it was an empty-element tag.
     bool startTag(std::string_view& tagName) {
         ++p_;
         tagName = name();
-        names_.clear();
-        if (slots_.empty())
-            slots_.assign(128, Slot{});
-        if (++generation_ == 0) {  // wrapped: forget every stamp
-            slots_.assign(slots_.size(), Slot{});
-            generation_ = 1;
-        }
+        names_.begin();
         for (;;) {
             const bool blank = skipBlanks();
             if (p_ >= s_.size())
                 fail(QStringLiteral("etiqueta sin cerrar"));
             if (s_[p_] == '>') {
                 ++p_;
+                names_.end();
                 return false;
             }
             if (startsWith("/>")) {
                 p_ += 2;
+                names_.end();
                 return true;
             }
             if (!blank)
@@ -432,11 +478,10 @@ private:
             const std::size_t attributeAt = p_;
             if (!nameStartsAt(p_))
                 fail(QStringLiteral("atributo mal formado"));
-            std::uint64_t hash = 0;
-            const std::string_view attribute = name(&hash);
-            const char quote = equalsAndQuote(QStringLiteral("atributo mal formado"));
+            const std::string_view attribute = name();
+            const char quote = equalsAndQuote("atributo mal formado");
             attributeValue(quote);
-            if (seenBefore(attribute, hash))
+            if (!names_.add(attribute))
                 failAt(attributeAt,
                        QStringLiteral("el atributo \"%1\" aparece dos veces en el elemento")
                            .arg(QString::fromUtf8(attribute.data(),
@@ -464,7 +509,7 @@ private:
                     p_ += 2;
                     const std::string_view closing = name();
                     skipBlanks();
-                    expect('>', QStringLiteral("etiqueta de cierre mal formada"));
+                    expect('>', "etiqueta de cierre mal formada");
                     if (closing != open.back())
                         failAt(at, QStringLiteral("etiqueta de cierre que no corresponde"));
                     open.pop_back();
@@ -494,9 +539,7 @@ private:
 
     std::string_view s_;
     std::size_t p_ = 0;
-    std::vector<std::pair<std::string_view, std::uint64_t>> names_;
-    std::vector<Slot> slots_;
-    std::uint32_t generation_ = 0;
+    AttributeNames names_;
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "platform/data/clientdataset.h"
 #include "platform/data/memtable.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -117,6 +119,49 @@ TEST(ClientDataSet, ChangeLogBecomesDeltaAndSurvivesXmlData) {
     EXPECT_EQ(ds.ChangeCount(), 0);
 }
 
+QString changeLogOf(const QString& xml) {
+    const qsizetype at = xml.indexOf(u"CHANGE_LOG=\"");
+    return at < 0 ? QString() : xml.mid(at + 12).section(u'"', 0, 0);
+}
+
+// The packet's CHANGE_LOG follows every change of the log: it is written from the rows, never
+// carried over from the packet that was loaded.
+TEST(ClientDataSet, ChangeLogPropertyFollowsTheRecords) {
+    ClientDataSet ds;
+    DataPacket loaded = twoColumns({{1, "uno"}, {2, "dos"}, {3, "tres"}});
+    loaded.rowStates = {RowState::Inserted, RowState::Unmodified, RowState::Unmodified};
+    loaded.properties = {{"LCID", "3082"}, {"CHANGE_LOG", "9 9 9"}};
+    ds.SetData(loaded);
+    EXPECT_EQ(changeLogOf(ds.XMLData()), "1 0 4");
+    EXPECT_EQ(ds.Data().properties.value(1).second, "1 0 4");
+
+    makeChanges(ds);  // 2 modified, 3 deleted, 4 inserted
+    const QString xml = ds.XMLData();
+    const DataPacket written = decodeDataPacket(QStringView(xml));
+    QStringList expected;
+    for (std::size_t r = 0; r < written.rowStates.size(); ++r) {
+        const int state = written.rowStates[r];
+        if (state == RowState::Modified)
+            expected << QStringLiteral("%1 %2 8").arg(r + 1).arg(r);
+        else if (state != RowState::Unmodified && state != RowState::Original)
+            expected << QStringLiteral("%1 0 %2").arg(r + 1).arg(state);
+    }
+    EXPECT_EQ(changeLogOf(xml), expected.join(u' '));
+    EXPECT_EQ(expected.size(), 4);
+
+    ds.MergeChangeLog();
+    EXPECT_FALSE(ds.XMLData().contains(u"CHANGE_LOG"));
+    EXPECT_TRUE(ds.XMLData().contains(u"LCID=\"3082\""));
+    EXPECT_EQ(ds.Data().properties.size(), 1);
+    ds.First();
+    ds.Edit();
+    ds.FieldByName(u"NOM").SetAsString("UNO");
+    ds.Post();
+    EXPECT_EQ(changeLogOf(ds.XMLData()), "2 1 8");
+    ds.CancelUpdates();
+    EXPECT_FALSE(ds.XMLData().contains(u"CHANGE_LOG"));
+}
+
 TEST(ClientDataSet, ApplyUpdatesKeepsOnlyTheFailedChanges) {
     FakeProvider provider;
     ClientDataSet ds;
@@ -228,6 +273,30 @@ TEST(MemTable, PersistsAsXmlFiles) {
     EXPECT_FALSE(loaded.Active());
     loaded.Open();  // reopens empty with the last layout
     EXPECT_TRUE(loaded.IsEmpty());
+}
+
+// A save that fails leaves the earlier file whole, and the file is never half written.
+TEST(MemTable, FailedSaveLeavesTheEarlierFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("errores.xml");
+    MemTable table;
+    table.FieldDefs().Add("Texto", FieldType::String, 25);
+    table.CreateDataSet();
+    table.AppendRecord({Variant("bien")});
+    table.SaveToFile(path);
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray before = saved.readAll();
+    saved.close();
+
+    table.AppendRecord({Variant(QStringLiteral("mal\x01"))});  // no XML can carry U+0001
+    EXPECT_THROW(table.SaveToFile(path), DataPacketError);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), before);
+    saved.close();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"errores.xml"});
+
+    EXPECT_THROW(table.SaveToFile(dir.filePath("no-existe/errores.xml")), Exception);
 }
 
 TEST(Params, ParseSqlFindsParametersOutsideTextsAndComments) {

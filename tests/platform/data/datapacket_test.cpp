@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace quenda {
 namespace {
 
@@ -61,6 +65,18 @@ DataPacket everyTypePacket() {
     p.rows.back()[14] = Variant::fromDate(encodeDate(9999, 12, 31) + encodeTime(12, 0, 0, 5));
     p.rowStates = {RowState::Unmodified, RowState::Inserted, RowState::Original};
     return p;
+}
+
+// The message of the DataPacketError that `f` throws; fails the test when it throws none.
+template <typename F>
+QString packetErrorOf(F&& f) {
+    try {
+        f();
+    } catch (const DataPacketError& e) {
+        return e.message();
+    }
+    ADD_FAILURE() << "no error";
+    return QString();
 }
 
 void expectSameValues(const DataPacket& a, const DataPacket& b) {
@@ -158,7 +174,7 @@ TEST(DataPacket, ReadsOtherProducersTolerantly) {
     EXPECT_TRUE(written.contains("<FIELD attrname=\"G\" fieldtype=\"bin.hex\" SUBTYPE=\"Graphics\"/>"));
     EXPECT_TRUE(written.contains("fieldtype=\"SQLdateTime\" SUBTYPE=\"Formatted\""));
     EXPECT_EQ(decodeDataPacket(written).fields, p.fields);
-    EXPECT_EQ(p.properties.value(0).second, "1 0 4");
+    EXPECT_EQ(p.properties.value(0).second, "2 0 4");  // as the rows give it
     ASSERT_EQ(p.rows.size(), 2u);
     const PacketRow& r = p.rows[0];
     EXPECT_EQ(r[0].toInt(), 7);
@@ -219,12 +235,8 @@ TEST(DataPacket, RejectsBadInputWithAClearMessage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            decodeDataPacket(c.xml);
-            ADD_FAILURE() << "no error";
-        } catch (const DataPacketError& e) {
-            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.messagePart))) << e.what();
-        }
+        const QString message = packetErrorOf([&] { decodeDataPacket(c.xml); });
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.messagePart))) << message.toStdString();
     }
 }
 
@@ -275,6 +287,271 @@ TEST(DataPacket, EncodesARangeOfRows) {
     ASSERT_EQ(read.rows.size(), 2u);
     EXPECT_EQ(read.rowStates, (std::vector<int>{RowState::Inserted, RowState::Original}));
     EXPECT_EQ(read.rows[1][4].toInt(), -7);
+}
+
+QByteArray packetWith(const QByteArray& fields, const QByteArray& rows,
+                      const QByteArray& declaration = "") {
+    return declaration + "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>" + fields +
+           "</FIELDS><PARAMS/></METADATA><ROWDATA>" + rows + "</ROWDATA></DATAPACKET>";
+}
+
+// An amount either reads exactly, to the field's WIDTH and DECIMALS, or the packet is refused
+// with a message that names the field, the record and the value.
+TEST(DataPacket, AmountsReadExactlyOrAreRefused) {
+    const QByteArray fields =
+        "<FIELD attrname=\"DINERO\" fieldtype=\"r8\" SUBTYPE=\"Money\"/>"
+        "<FIELD attrname=\"FIJO\" fieldtype=\"fixed\" WIDTH=\"12\" DECIMALS=\"2\"/>"
+        "<FIELD attrname=\"AMPLIO\" fieldtype=\"fixedFMT\" WIDTH=\"32\" DECIMALS=\"8\"/>";
+    const struct {
+        const char* row;
+        const char* field;          // the field refused; nullptr: read
+        std::int64_t scaled = 0;    // the value read
+    } cases[] = {
+        {"DINERO=\"922337203685477.5807\"", nullptr, std::numeric_limits<std::int64_t>::max()},
+        {"DINERO=\"-922337203685477.5808\"", nullptr, std::numeric_limits<std::int64_t>::min()},
+        {"DINERO=\"123456789012345.6789\"", nullptr, 1234567890123456789},
+        {"DINERO=\"1.5e2\"", nullptr, 1500000},
+        {"FIJO=\"9999999999.99\"", nullptr, 99999999999900},
+        {"FIJO=\"-0.10\"", nullptr, -1000},
+        {"AMPLIO=\"12.34560000\"", nullptr, 123456},
+        {"DINERO=\"1844674407370956\"", "DINERO"},      // 16 digits: wrapped round to 0.8384
+        {"DINERO=\"92233720368547758070000\"", "DINERO"},
+        {"DINERO=\"922337203685477.5808\"", "DINERO"},
+        {"DINERO=\"0.12345\"", "DINERO"},                // a fifth decimal the currency lacks
+        {"DINERO=\"1e16\"", "DINERO"},
+        {"FIJO=\"10000000000\"", "FIJO"},                // eleven integer digits in 12,2
+        {"FIJO=\"1.234\"", "FIJO"},                      // a third decimal
+        {"AMPLIO=\"1.123456\"", "AMPLIO"},               // declared, but beyond the fourth
+        {"AMPLIO=\"1234567890123456\"", "AMPLIO"},       // the field could, the currency cannot
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        const QByteArray xml = packetWith(fields, "<ROW/><ROW " + QByteArray(c.row) + "/>");
+        if (!c.field) {
+            const DataPacket p = decodeDataPacket(xml);
+            const PacketRow& row = p.rows[1];
+            const auto read = std::find_if(row.begin(), row.end(), [](const Variant& v) { return !v.isNull(); });
+            ASSERT_NE(read, row.end());
+            EXPECT_EQ(read->type(), VarType::Currency);
+            EXPECT_EQ(read->toCurrency().scaled, c.scaled);
+            // and writes back exactly
+            EXPECT_EQ(decodeDataPacket(encodeDataPacket(p)).rows[1], p.rows[1]);
+            continue;
+        }
+        try {
+            decodeDataPacket(xml);
+            ADD_FAILURE() << "no error";
+        } catch (const DataPacketError& e) {
+            const QString value = QString::fromUtf8(c.row).section(u'"', 1, 1);
+            EXPECT_TRUE(e.message().contains(QStringLiteral("\"%1\" del campo \"%2\" (registro 2)").arg(value, QString::fromUtf8(c.field))))
+                << e.what();
+        }
+    }
+}
+
+TEST(DataPacket, AmountsConvertExactlyIntoFields) {
+    const FieldDef money{"DINERO", FieldType::Currency};
+    const FieldDef bcd{"FIJO", FieldType::BCD, 8, 2};
+    EXPECT_EQ(toFieldValue(Variant("123456789012345.6789"), money).toCurrency().scaled, 1234567890123456789);
+    EXPECT_EQ(toFieldValue(Variant(0.1), money).toCurrency().scaled, 1000);
+    EXPECT_EQ(toFieldValue(Variant(std::int64_t(922337203685477)), money).toCurrency().scaled, 9223372036854770000);
+    EXPECT_EQ(toFieldValue(Variant("999999.99"), bcd).toCurrency().scaled, 9999999900);
+    EXPECT_EQ(toFieldValue(Variant(12.5), bcd).toCurrency().scaled, 125000);
+    const Variant refused[][2] = {
+        {Variant("1844674407370956"), Variant(true)},
+        {Variant("0.12345"), Variant(true)},
+        {Variant(1e300), Variant(true)},
+        {Variant(std::int64_t(1) << 62), Variant(true)},
+        {Variant("1000000"), Variant(false)},   // seven integer digits in 8,2
+        {Variant("0.125"), Variant(false)},
+        {Variant(1.005), Variant(false)},
+    };
+    for (const auto& [value, forMoney] : refused) {
+        SCOPED_TRACE(value.describe().toStdString());
+        EXPECT_THROW(toFieldValue(value, forMoney.toBool() ? money : bcd), VariantError);
+    }
+    // The writer holds a BCD value to its field too.
+    DataPacket p;
+    p.fields = {bcd};
+    p.rows = {{Variant(Currency{12345})}};
+    try {
+        encodeDataPacket(p);
+        ADD_FAILURE() << "no error";
+    } catch (const DataPacketError& e) {
+        EXPECT_TRUE(e.message().contains(u"El valor '1.2345' del campo \"FIJO\" (registro 1)")) << e.what();
+    }
+}
+
+// What the form cannot carry is refused before anything is returned, with a message naming it.
+TEST(DataPacket, WriterRefusesWhatTheFormCannotCarry) {
+    const struct {
+        const char* name;
+        FieldDefList fields;
+        PacketRow row;
+        QList<std::pair<QString, QString>> properties;
+        const char* messagePart;
+    } cases[] = {
+        {"year 10000", {{"D", FieldType::Date}}, {Variant::fromDate(encodeDate(9999, 12, 31) + 1)}, {}, "del campo \"D\" (registro 1)"},
+        {"before year 1", {{"D", FieldType::DateTime}}, {Variant::fromDate(-700000)}, {}, "del campo \"D\""},
+        {"not a number", {{"D", FieldType::DateTime}}, {Variant::fromDate(std::nan(""))}, {}, "del campo \"D\""},
+        {"huge time", {{"H", FieldType::Time}}, {Variant::fromDate(1e300)}, {}, "del campo \"H\""},
+        {"control", {{"T", FieldType::String}}, {Variant(QStringLiteral("a\x01" "b"))}, {}, "\"T\" (registro 1) tiene el carácter U+0001"},
+        {"nul", {{"T", FieldType::Memo}}, {Variant(QString(QChar(0)))}, {}, "U+0000"},
+        {"lone surrogate", {{"T", FieldType::WideString}}, {Variant(QString(QChar(0xD800)))}, {}, "U+D800"},
+        {"U+FFFF", {{"T", FieldType::FixedChar}}, {Variant(QString(QChar(0xFFFF)))}, {}, "U+FFFF"},
+        {"name", {{QStringLiteral("A\x02"), FieldType::Integer}}, {Variant(1)}, {}, "carácter U+0002"},
+        {"nameless", {{"", FieldType::Integer}}, {Variant(1)}, {}, "no tiene nombre"},
+        {"same name", {{"Cod", FieldType::Integer}, {"COD", FieldType::Integer}}, {Variant(1), Variant(2)}, {}, "dos veces el campo \"COD\""},
+        {"property value", {{"N", FieldType::Integer}}, {Variant(1)}, {{"LCID", QStringLiteral("\x1B")}}, "propiedad \"LCID\""},
+        {"property name", {{"N", FieldType::Integer}}, {Variant(1)}, {{"MI PROPIEDAD", "1"}}, "no tiene un nombre válido"},
+        {"property twice", {{"N", FieldType::Integer}}, {Variant(1)}, {{"A", "1"}, {"A", "2"}}, "dos veces la propiedad \"A\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataPacket p;
+        p.fields = c.fields;
+        p.rows = {c.row};
+        p.properties = c.properties;
+        const QString message = packetErrorOf([&] { encodeDataPacket(p); });
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.messagePart))) << message.toStdString();
+    }
+    // The edges of what it carries.
+    DataPacket p;
+    p.fields = {{"D", FieldType::DateTime}, {"T", FieldType::String}};
+    p.rows = {{Variant::fromDate(encodeDate(1, 1, 1)), Variant(QStringLiteral("\t\r\n\uFFFD\U0010FFFF"))},
+              {Variant::fromDate(encodeDate(9999, 12, 31) + encodeTime(23, 59, 59, 999)), Variant(QString(QChar(0xFEFF)) + "x")}};
+    const DataPacket read = decodeDataPacket(encodeDataPacket(p));
+    EXPECT_EQ(read.rows, p.rows);
+}
+
+// A field whose name is no XML name travels under a made-up attribute that no other field
+// has, whatever the other fields are called.
+TEST(DataPacket, MadeUpAttributeNamesNeverCollide) {
+    DataPacket p;
+    p.fields = {{"Nombre completo", FieldType::String, 10}, {"F1_", FieldType::Integer},
+                {"2º apellido", FieldType::String, 10}, {"f3_", FieldType::Integer},
+                {"F3__", FieldType::Integer}, {"rowstate", FieldType::Integer},
+                {"a:b", FieldType::Integer}};
+    p.rows = {{Variant("Ana"), Variant(1), Variant("Pérez"), Variant(3), Variant(4), Variant(5), Variant(6)}};
+    const QByteArray xml = encodeDataPacket(p);
+    const DataPacket read = decodeDataPacket(xml);
+    EXPECT_EQ(read.fields, p.fields);
+    EXPECT_EQ(read.rows, p.rows);
+    EXPECT_TRUE(read.rowStates.empty());
+    EXPECT_EQ(encodeDataPacket(read), xml);
+}
+
+// Only well-formed XML is read: the faults that a lenient parser lets through are refused,
+// and no entity is ever expanded or fetched.
+TEST(DataPacket, ReaderAcceptsOnlyWellFormedXml) {
+    const QByteArray fields = "<FIELD attrname=\"N\" fieldtype=\"i4\"/><FIELD attrname=\"T\" fieldtype=\"string\" WIDTH=\"9\"/>";
+    const struct {
+        const char* name;
+        QByteArray xml;
+        const char* messagePart;
+    } cases[] = {
+        {"attribute twice", packetWith(fields, "<ROW N=\"1\" N=\"2\"/>"), "\"N\" aparece dos veces"},
+        {"field twice in another case", packetWith(fields, "<ROW N=\"1\" n=\"2\"/>"), "da dos veces el campo \"N\""},
+        {"second root", packetWith(fields, "") + "<DATAPACKET/>", "segundo elemento principal"},
+        {"trailing text", packetWith(fields, "") + "x", "contenido después"},
+        {"undefined entity", packetWith(fields, "<ROW T=\"&nbsp;\"/>"), "entidad no definida \"&nbsp;\""},
+        {"raw <", packetWith(fields, "<ROW T=\"a<b\"/>"), "\"<\" en el valor"},
+        {"doctype", "<!DOCTYPE DATAPACKET [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>" + packetWith(fields, "<ROW T=\"&x;\"/>"), "DOCTYPE"},
+        {"bad character reference", packetWith(fields, "<ROW T=\"&#0;\"/>"), "U+0"},
+        {"control character", packetWith(fields, "<ROW T=\"\x07\"/>"), "U+0007"},
+        {"not UTF-8", packetWith(fields, "<ROW T=\"\xF1\"/>"), "UTF-8"},
+        {"unknown encoding", packetWith(fields, "", "<?xml version=\"1.0\" encoding=\"EBCDIC-CP-ES\"?>"), "codificación \"EBCDIC-CP-ES\""},
+        {"UTF-16", "\xFF\xFE<\0D\0", "UTF-16"},
+        {"BOM and Latin-1", "\xEF\xBB\xBF" + packetWith(fields, "", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"), "marca de UTF-8"},
+        {"ASCII above 127", packetWith(fields, "<ROW T=\"\xF1\"/>", "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>"), "US-ASCII"},
+        {"negative width", packetWith("<FIELD attrname=\"T\" fieldtype=\"string\" WIDTH=\"-1\"/>", ""), "WIDTH no válido: \"-1\""},
+        {"absurd width", packetWith("<FIELD attrname=\"T\" fieldtype=\"string\" WIDTH=\"99999999999\"/>", ""), "WIDTH no válido"},
+        {"width not a number", packetWith("<FIELD attrname=\"T\" fieldtype=\"string\" WIDTH=\"ancho\"/>", ""), "WIDTH no válido"},
+        {"decimals past width", packetWith("<FIELD attrname=\"F\" fieldtype=\"fixed\" WIDTH=\"4\" DECIMALS=\"5\"/>", ""), "DECIMALS no válido"},
+        {"unknown row state", packetWith(fields, "<ROW RowState=\"3\" N=\"1\"/>"), "estado no válido: \"3\""},
+        {"negative row state", packetWith(fields, "<ROW RowState=\"-4\" N=\"1\"/>"), "estado no válido"},
+        {"attribute of no field", packetWith(fields, "<ROW N=\"1\" OTRO=\"x\"/>"), "atributo \"OTRO\", que no es ningún campo"},
+        {"attribute of two fields", packetWith("<FIELD attrname=\"A\" fieldname=\"X\" fieldtype=\"i4\"/><FIELD attrname=\"a\" fieldname=\"Y\" fieldtype=\"i4\"/>", ""), "tienen el atributo \"a\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString message = packetErrorOf([&] { decodeDataPacket(c.xml); });
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.messagePart))) << message.toStdString();
+    }
+}
+
+TEST(DataPacket, ReadsTheEncodingItsDeclarationNames) {
+    const QByteArray fields = "<FIELD attrname=\"T\" fieldtype=\"string\" WIDTH=\"20\"/>";
+    const struct {
+        const char* encoding;
+        QByteArray value;
+        QString text;
+    } cases[] = {
+        {"ISO-8859-1", "a\xF1o \x80", QStringLiteral("año \u0080")},
+        {"iso-8859-1", "\xC1\xE9\xCD\xF3\xFA\xFC\xD1", QStringLiteral("ÁéÍóúüÑ")},
+        {"windows-1252", "\x80 \x93x\x94 \x81", QStringLiteral("€ “x” \u0081")},
+        {"UTF-8", "a\xC3\xB1o", QStringLiteral("año")},
+        {"US-ASCII", "plain", QStringLiteral("plain")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        const QByteArray declaration = QByteArray("<?xml version=\"1.0\" encoding=\"") + c.encoding + "\"?>";
+        const DataPacket p = decodeDataPacket(packetWith(fields, "<ROW T=\"" + c.value + "\"/>", declaration));
+        EXPECT_EQ(p.rows[0][0].toString(), c.text);
+    }
+    // Given as text, the characters are already decoded: the declaration no longer applies.
+    const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>") +
+                         QString::fromUtf8(packetWith(fields, "<ROW T=\"a\xC3\xB1o\"/>"));
+    EXPECT_EQ(decodeDataPacket(QStringView(text)).rows[0][0].toString(), QStringLiteral("año"));
+}
+
+TEST(DataPacket, TextsKeepEveryCharacterTheyHold) {
+    DataPacket p;
+    p.fields = {{"T", FieldType::String, 10}, {"M", FieldType::Memo}, {"W", FieldType::WideMemo}};
+    const QString bom(QChar(0xFEFF));
+    p.rows = {{Variant(bom), Variant(bom + "memo"), Variant(bom + bom)},
+              {Variant(" \t "), Variant(QStringLiteral("\r\n\r")), Variant("&amp;")}};
+    const QByteArray xml = encodeDataPacket(p);
+    expectSameValues(p, decodeDataPacket(xml));
+    expectSameValues(p, decodeDataPacket(QStringView(QString::fromUtf8(xml))));
+    // Comments, processing instructions and CDATA of other producers are no reason to refuse.
+    const DataPacket other = decodeDataPacket(
+        "<?xml version='1.0'?><!-- de otro --><DATAPACKET Version='2.0'><METADATA><FIELDS>"
+        "<FIELD attrname='T' fieldtype='string' WIDTH='5'/></FIELDS><PARAMS/></METADATA>"
+        "<ROWDATA><?pi x?><![CDATA[ ]]><ROW T='&#xFEFF;&apos;'/></ROWDATA></DATAPACKET>");
+    EXPECT_EQ(other.rows[0][0].toString(), bom + "'");
+}
+
+// A bad value is quoted by its beginning, however long it is.
+TEST(DataPacket, MessagesQuoteLongValuesByTheirBeginning) {
+    const QByteArray huge(2 * 1024 * 1024, '9');
+    const QByteArray fields = "<FIELD attrname=\"N\" fieldtype=\"i4\"/>";
+    const QByteArray inputs[] = {
+        packetWith(fields, "<ROW N=\"" + huge + "\"/>"),
+        packetWith(fields, "<ROW N=\"1\" " + QByteArray(100000, 'X') + "=\"1\"/>"),
+        packetWith(fields, "<ROW RowState=\"" + huge + "\"/>"),
+        packetWith("<FIELD attrname=\"N\" fieldtype=\"" + huge + "\"/>", ""),
+        packetWith("<FIELD attrname=\"N\" fieldtype=\"string\" WIDTH=\"" + huge + "\"/>", ""),
+        packetWith(fields, "<ROW N=\"&" + QByteArray(100000, 'e') + ";\"/>"),
+    };
+    for (const QByteArray& xml : inputs) {
+        try {
+            decodeDataPacket(xml);
+            ADD_FAILURE() << "no error";
+        } catch (const DataPacketError& e) {
+            EXPECT_LT(e.message().size(), 700) << e.message().left(200).toStdString();
+        }
+    }
+    DataPacket p;
+    p.fields = {{"N", FieldType::SmallInt}};
+    p.rows = {{Variant(QString(1000000, u'7'))}};
+    try {
+        encodeDataPacket(p);
+        ADD_FAILURE() << "no error";
+    } catch (const DataPacketError& e) {
+        EXPECT_LT(e.message().size(), 700);
+        EXPECT_TRUE(e.message().contains(u"...")) << e.message().left(200).toStdString();
+    }
 }
 
 }  // namespace
