@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "host/connection/sdcomconnection.h"
+#include "host/package/messageservice.h"
 #include "platform/core/errors.h"
 
 namespace quenda {
@@ -77,8 +79,22 @@ HostOptions HostOptions::parse(const QStringList& arguments) {
     const QCommandLineOption quitAfter(QStringLiteral("quit-after"),
                                        QStringLiteral("Termina tras estos milisegundos."),
                                        QStringLiteral("ms"));
+    const QCommandLineOption tls(QStringLiteral("tls"),
+                                 QStringLiteral("Conexión cifrada (TLS) con las raíces del sistema."));
+    const QCommandLineOption tlsRoots(
+        QStringLiteral("tls-roots"),
+        QStringLiteral("Certificados raíz de confianza (PEM) para la conexión TLS."),
+        QStringLiteral("file"));
+    const QCommandLineOption tlsName(
+        QStringLiteral("tls-name"),
+        QStringLiteral("Nombre que lleva el certificado del servidor, si no es el del host."),
+        QStringLiteral("name"));
+    const QCommandLineOption insecure(
+        QStringLiteral("insecure"),
+        QStringLiteral("Permite una conexión sin cifrar con un servidor que no está en este equipo."));
     parser.addOptions({server, protocol, alias, user, company, plugin, params, database, noDialog,
-                       passwordStdin, size, resize, screenshot, quitAfter});
+                       passwordStdin, size, resize, screenshot, quitAfter, tls, tlsRoots, tlsName,
+                       insecure});
     parser.process(arguments);  // --help, --version and unknown options end the program here
 
     if (!parser.positionalArguments().isEmpty())
@@ -103,6 +119,12 @@ HostOptions HostOptions::parse(const QStringList& arguments) {
     if (parser.isSet(resize))
         options.scriptedResize = parseSize(parser.value(resize), QStringLiteral("resize"));
     options.screenshotPath = parser.value(screenshot);
+    options.tlsRootsFile = parser.value(tlsRoots);
+    options.tlsName = parser.value(tlsName);
+    options.tls = parser.isSet(tls) || !options.tlsRootsFile.isEmpty() || !options.tlsName.isEmpty();
+    options.insecure = parser.isSet(insecure);
+    if (options.tls && options.insecure)
+        throw Exception(QStringLiteral("--insecure no se combina con --tls, --tls-roots ni --tls-name."));
     if (parser.isSet(quitAfter)) {
         bool ok = false;
         options.quitAfterMs = parser.value(quitAfter).toInt(&ok);
@@ -111,6 +133,30 @@ HostOptions HostOptions::parse(const QStringList& arguments) {
                                 .arg(parser.value(quitAfter)));
     }
     return options;
+}
+
+void applyConnectionSecurity(const HostOptions& options) {
+    if (!options.tls && !options.insecure)
+        return;
+    TlsSettings tls = TlsSettings::fromEnvironment();
+    tls.enabled = options.tls;
+    tls.allowPlaintextRemote = options.insecure;
+    if (!options.tlsRootsFile.isEmpty())
+        tls.rootCertificatesFile = options.tlsRootsFile;
+    if (!options.tlsName.isEmpty())
+        tls.targetNameOverride = options.tlsName;
+    TlsSettings::toEnvironment(tls);
+}
+
+void warnIfPlaintext(const HostOptions& options) {
+    const TlsSettings tls = TlsSettings::fromEnvironment();
+    if (options.embedded() || tls.enabled || !tls.allowPlaintextRemote ||
+        isLoopbackAddress(options.serverParameter()))
+        return;
+    messageBox(QStringLiteral("La conexión con el servidor %1 no está cifrada: la contraseña y "
+                              "los datos viajan sin protección.")
+                   .arg(options.serverParameter()),
+               QStringLiteral("Quenda"), MessageIcon::Warning);
 }
 
 std::optional<QString> scriptedPassword(const HostOptions& options) {

@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
     // answers, so that no box waits for a click.
     if (options.quitAfterMs >= 0)
         MessageService::install(std::make_unique<ConsoleMessageService>());
+    applyConnectionSecurity(options);
 
     QString password;
     if (options.noDialog) {
@@ -118,6 +119,8 @@ int main(int argc, char** argv) {
         arguments.versionAndDate =
             QCoreApplication::applicationVersion() + u';' + QDate::currentDate().toString(Qt::ISODate);
         password.clear();  // one copy left, wiped after the load
+
+        warnIfPlaintext(options);
 
         if (options.embedded() && !embeddedServer) {
             // The server inside this process, on its SQLite file; the first start creates the demo

@@ -250,6 +250,8 @@ RunOutcome BatchRun::run(InterruptWatcher& interrupts) {
             std::fputs("\nquenda-run: cancelando en el servidor… (Ctrl-C otra vez termina ya)\n", stderr);
             client.SolicitarCancelacion();
         });
+    RunOutcome previous;
+    readOutcome(previous);  // the session's last run before this one, if any
     ProgressPrinter progress(FrmPyvorin->LblItemActual, FrmPyvorin->LblEllapsed, FrmPyvorin->LblNomEmpl);
     messages_.clear();
     interrupts.setCancelable(true);
@@ -271,6 +273,8 @@ RunOutcome BatchRun::run(InterruptWatcher& interrupts) {
     outcome.elapsed = client.TimeEllapsed();
     outcome.message = failure.isEmpty() ? messages_.lastText() : failure;
     readOutcome(outcome);
+    // The form refused the choice before anything ran (a lot of another process, …).
+    if (outcome.logNumber == previous.logNumber && !failure.isEmpty()) throw BadInput(failure);
     writeErrorFiles(outcome);
     return outcome;
 }

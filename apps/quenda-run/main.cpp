@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
         options.json = QCoreApplication::arguments().contains(QStringLiteral("--json"));
         return fail(options, kBadInput, errorMessage(error));
     }
+    applyConnectionSecurity(options);
     InterruptWatcher interrupts;
 
     std::optional<QString> password = readPassword();

@@ -34,6 +34,12 @@ struct RunOptions {
     QString errorsXlsx;
     bool json = false;
     int historyCount = 20;
+    // TLS towards a shared server, as quenda-host takes it: on with --tls, --tls-roots or
+    // --tls-name; --insecure allows plaintext to another machine.
+    bool tls = false;
+    QString tlsRootsFile;
+    QString tlsName;
+    bool insecure = false;
 
     // The server parameter for the load: empty for the embedded server.
     QString serverParameter() const;
@@ -43,6 +49,10 @@ struct RunOptions {
     // --help and --version print and end the program with status 0.
     static RunOptions parse(const QStringList& arguments);
 };
+
+// Puts the TLS options into the process's environment, which every connection of the process
+// (the worker threads' too) takes its settings from; without them the environment stays as it is.
+void applyConnectionSecurity(const RunOptions& options);
 
 // The password: QUENDA_PASSWORD, else the first line of standard input; nullopt when neither
 // gives one.

@@ -44,6 +44,16 @@ QString driverName(const SqlDialect& dialect) {
 
 double employeeCode(const Movement& m) { return m.relation.trimmed().toDouble(); }
 
+// What the process form tells besides the records posted (<%REGPROC%>): the thread's records
+// rejected by the checks and those it found posted by an earlier run.
+void setOutcomeCounts(NamedValues& out, const PostingErrors& errors, int alreadyPosted) {
+    int rejected = 0;
+    for (const PostingErrors::Entry& e : errors.entries())
+        if (e.recordNumber > 0) ++rejected;
+    out.set(QStringLiteral("gInRegRech"), Variant::fromInt32(rejected));
+    out.set(QStringLiteral("gInRegPrev"), Variant::fromInt32(alreadyPosted));
+}
+
 // Appends the thread's errors to GN_DLOGE; a failure is logged here and never fails the posting.
 bool writeLogQuietly(const PostingErrors& errors, const QSqlDatabase& db, const SqlDialect& dialect,
                      const GnLibreState& state) {
@@ -82,7 +92,7 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
     RunLog::open(db, dialect, runKey, params);
     RunLog::ThreadCounts postable;  // what a dry run would post
 
-    MovementReader reader(db, dialect, params);
+    MovementReader reader(db, dialect, company, params);
     const int total = reader.countRun();
     const Range range = rangeOf(markers, total);
     auto forEachMovement = [&](const std::function<bool(Movement&&)>& visit) {
@@ -112,6 +122,8 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
         if (!params.checkOnly) {
             lot.claim(runId, session.user, total);
             lineBase = lot.lineBase();
+        } else {
+            RunLog::checkLotChoice(db, dialect, company, params);
         }
         progress.flush(QStringLiteral("Validando movimientos"));
         // Checking: no write lock is held here, so a cancellation request and the other threads'
@@ -189,6 +201,7 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
                         GnLibreState{company, true, session.user, kProgram, params.processDate, runId, threadId});
         NamedValues out;
         out.set(QStringLiteral("gSlErrores"), Variant(errors.errorListPacket()));
+        setOutcomeCounts(out, errors, alreadyPosted);
         failed.dataOut = makeParameterArray(out);
         failed.xmlErrors = errors.xmlErrors();
         failed.processedRecords = committed;
@@ -212,6 +225,7 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
     const bool logged = writeLogQuietly(
         errors, db, dialect, GnLibreState{company, !errors.empty(), session.user, kProgram, params.processDate, runId, threadId});
     NamedValues out;
+    setOutcomeCounts(out, errors, alreadyPosted);
     if (!errors.empty()) {
         out.set(QStringLiteral("gSlErrores"), Variant(errors.errorListPacket()));
         r.errorText = kErrorText;

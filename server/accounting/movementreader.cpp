@@ -15,6 +15,8 @@ const QString kColumns = QStringLiteral(
     "COD_EMPR, NRO_DOCU, CAM_RELA, COD_CONC, NAT_TRAN, COD_CUEN, COD_CCOS, SUB_CUE1, SUB_CUE2, SUB_CUE3, "
     "SUB_CUE4, SUB_CUE5, VAL_TRAN, VAL_BASE, COD_TERC, OBS_ERVA, FEC_DOCU, EST_MOVI");
 const QString kRunFilter = QStringLiteral("FEC_PROC = :FEC AND COD_IPRO = :IPRO AND COD_CONT = :CONT");
+// The records a run numbers: the session's company's only, as the client's copy holds them.
+const QString kCompanyRunFilter = QStringLiteral("COD_EMPR = :REMPR AND ") + kRunFilter;
 const QString kKeyOrder = QStringLiteral(
     "COD_EMPR, FEC_PROC, COD_IPRO, COD_CONT, NRO_DOCU, CAM_RELA, COD_CONC, NAT_TRAN, COD_CUEN, COD_CCOS");
 
@@ -64,14 +66,15 @@ QString packetText(const DataPacket& packet, const PacketRow& row, const char* c
 
 }  // namespace
 
-MovementReader::MovementReader(QSqlDatabase db, const SqlDialect& dialect, const PostingParameters& params)
-    : db_(std::move(db)), dialect_(dialect), params_(params) {}
+MovementReader::MovementReader(QSqlDatabase db, const SqlDialect& dialect, qint16 company,
+                               const PostingParameters& params)
+    : db_(std::move(db)), dialect_(dialect), company_(company), params_(params) {}
 
 int MovementReader::countRun() {
     QSqlQuery q(db_);
-    prepareOrThrow(q, QStringLiteral("SELECT COUNT(*) FROM NM_NCMOV WHERE ") + kRunFilter,
+    prepareOrThrow(q, QStringLiteral("SELECT COUNT(*) FROM NM_NCMOV WHERE ") + kCompanyRunFilter,
                    QStringLiteral("Conteo de movimientos"));
-    bindRun(q);
+    bindCompanyRun(q);
     execOrThrow(q, QStringLiteral("Conteo de movimientos"));
     return q.next() ? q.value(0).toInt() : 0;
 }
@@ -106,6 +109,11 @@ QString MovementReader::lockClause() const {
     return lockRows_ && dialect_.kind() == SqlDialect::Kind::Postgres ? QStringLiteral(" FOR UPDATE") : QString();
 }
 
+void MovementReader::bindCompanyRun(QSqlQuery& q) const {
+    q.bindValue(QStringLiteral(":REMPR"), company_);
+    bindRun(q);
+}
+
 void MovementReader::bindRun(QSqlQuery& q) const {
     q.bindValue(QStringLiteral(":FEC"), dialect_.bindValue(Variant::fromDate(params_.processDate)));
     q.bindValue(QStringLiteral(":IPRO"), params_.processId);
@@ -129,9 +137,9 @@ std::vector<Movement> MovementReader::readBlockAt(int offset, int count, int fir
     const bool locked = !lockClause().isEmpty();
     prepareOrThrow(q,
                    QStringLiteral("SELECT %1 FROM NM_NCMOV WHERE %2 ORDER BY %3 LIMIT :N OFFSET :O")
-                       .arg(kColumns, kRunFilter, kKeyOrder),
+                       .arg(kColumns, kCompanyRunFilter, kKeyOrder),
                    QStringLiteral("Lectura de movimientos"));
-    bindRun(q);
+    bindCompanyRun(q);
     q.bindValue(QStringLiteral(":N"), locked ? 1 : count);
     q.bindValue(QStringLiteral(":O"), offset);
     std::vector<Movement> rows = fetch(q, firstNumber);
@@ -160,21 +168,8 @@ std::vector<Movement> MovementReader::readBlockAfter(const Movement& after, int 
     q.bindValue(QStringLiteral(":CUEN"), after.account);
     q.bindValue(QStringLiteral(":CCOS"), after.costCentre);
     q.bindValue(QStringLiteral(":N"), count);
-    std::vector<Movement> rows = fetch(q, firstNumber);
-    if (int(rows.size()) == count) return rows;
-
-    // The company's records ran out: the block goes on with the next companies' (once per company).
-    QSqlQuery next(db_);
-    next.setForwardOnly(true);
-    prepareOrThrow(next,
-                   QStringLiteral("SELECT %1 FROM NM_NCMOV WHERE COD_EMPR > :EMPR AND %2 ORDER BY %3 LIMIT :N%4")
-                       .arg(kColumns, kRunFilter, kKeyOrder, lockClause()),
-                   QStringLiteral("Lectura de movimientos"));
-    bindRun(next);
-    next.bindValue(QStringLiteral(":EMPR"), after.company);
-    next.bindValue(QStringLiteral(":N"), count - int(rows.size()));
-    for (Movement& m : fetch(next, firstNumber + int(rows.size()))) rows.push_back(std::move(m));
-    return rows;
+    // The run holds the session's company's records only: when they run out, so does the run.
+    return fetch(q, firstNumber);
 }
 
 void MovementReader::readPacket(const QString& xmlData, int first, const std::function<bool(Movement&&)>& visit) {

@@ -1,10 +1,9 @@
 #pragma once
-// Reads the movement records of one thread's range. The run's records are those of the chosen
-// process date, process identification and accounting code, numbered from 1 in the table's key
-// order, as the client's copy of them is (its query asks for every company, so the numbering
-// does too; the posting itself keeps to the session's company). When the client sent the range's
-// rows, their keys say which records are meant and the values are read from the table, never
-// taken from the packet.
+// Reads the movement records of one thread's range. The run's records are those of the session's
+// company with the chosen process date, process identification and accounting code, numbered
+// from 1 in the table's key order, as the client's copy of them is (its query asks for the login
+// company's movements only). When the client sent the range's rows, their keys say which records
+// are meant and the values are read from the table, never taken from the packet.
 //
 // Posting reads lock what they read (lockRowsRead): on PostgreSQL the rows are read FOR UPDATE,
 // so that a run that posts the same records at once waits for this one's transaction and then
@@ -28,7 +27,7 @@ namespace quenda::server {
 
 class MovementReader {
 public:
-    MovementReader(QSqlDatabase db, const SqlDialect& dialect, const PostingParameters& params);
+    MovementReader(QSqlDatabase db, const SqlDialect& dialect, qint16 company, const PostingParameters& params);
 
     static constexpr int kBlock = 500;
 
@@ -49,6 +48,7 @@ public:
 private:
     QString lockClause() const;
     void bindRun(QSqlQuery& q) const;
+    void bindCompanyRun(QSqlQuery& q) const;  // the run's filter with the session's company
     std::vector<Movement> fetch(QSqlQuery& q, int firstNumber) const;
     std::vector<Movement> readBlockAt(int offset, int count, int firstNumber);
     enum class Bound { Including, Excluding };
@@ -57,6 +57,7 @@ private:
 
     QSqlDatabase db_;
     const SqlDialect& dialect_;
+    qint16 company_;
     PostingParameters params_;
     bool lockRows_ = false;
     bool readAheadStale_ = false;

@@ -361,6 +361,25 @@ QList<RunLog::Record> RunLog::select(QSqlDatabase db, const SqlDialect& dialect,
     return rows;
 }
 
+void RunLog::checkLotChoice(QSqlDatabase db, const SqlDialect& dialect, qint16 company,
+                            const PostingParameters& params) {
+    QSqlQuery q(db);
+    prepareOrThrow(q,
+                   QStringLiteral("SELECT COUNT(*), COALESCE(SUM(CASE WHEN FEC_PROC = :FEC AND COD_CONT = :CONT AND "
+                                  "COD_IPRO = :IPRO THEN 1 ELSE 0 END), 0) FROM CT_LOTEC "
+                                  "WHERE COD_EMPR = :EMPR AND NUM_LOTE = :LOTE"),
+                   QStringLiteral("Lectura del lote"));
+    q.bindValue(QStringLiteral(":FEC"), dialect.bindValue(Variant::fromDate(params.processDate)));
+    q.bindValue(QStringLiteral(":CONT"), params.accountingCode);
+    q.bindValue(QStringLiteral(":IPRO"), params.processId);
+    q.bindValue(QStringLiteral(":EMPR"), company);
+    q.bindValue(QStringLiteral(":LOTE"), params.lotName);
+    execOrThrow(q, QStringLiteral("Lectura del lote"));
+    if (q.next() && q.value(0).toInt() > 0 && q.value(1).toInt() == 0)
+        throw Exception(QStringLiteral("El lote %1 ya existe para otra fecha, contabilización o identificación de proceso")
+                            .arg(params.lotName));
+}
+
 QString RunLog::historyPacket(const QList<Record>& records) {
     DataPacket p;
     p.fields = {FieldDef{QStringLiteral("RMT_LOGP"), FieldType::Integer},

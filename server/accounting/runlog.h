@@ -109,6 +109,11 @@ public:
     static QList<Record> history(QSqlDatabase db, const SqlDialect& dialect, qint16 company, const QString& program,
                                  int limit);
 
+    // What a dry run checks of the lot in place of claiming it: a lot of that name that belongs to
+    // another date, accounting code or process identification throws, with the posting's message.
+    static void checkLotChoice(QSqlDatabase db, const SqlDialect& dialect, qint16 company,
+                               const PostingParameters& params);
+
     // The rows as a data packet (one row per run, columns named as in GN_LOGPR).
     static QString historyPacket(const QList<Record>& records);
 

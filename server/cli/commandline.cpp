@@ -32,6 +32,8 @@ const char* kUsage =
     "  user add CODIGO [--name NOMBRE] [--type TIPO] BASE\n"
     "  user password CODIGO BASE     (la contraseña se lee de la entrada estándar)\n"
     "  user grant CODIGO [--company N]... [--program PROGRAMA]... BASE\n"
+    "  user disable CODIGO BASE      (cierra también las sesiones abiertas del usuario)\n"
+    "  user enable CODIGO BASE\n"
     "  --version                    muestra la versión\n"
     "\n"
     "BASE (una de):\n"
@@ -39,6 +41,7 @@ const char* kUsage =
     "  --pg-config ARCHIVO          PostgreSQL: líneas clave=valor (host, port, dbname, user, password)\n"
     "  (ninguna)                    PostgreSQL según QUENDA_PG=\"host=… port=… dbname=… user=…\"\n"
     "                               y la contraseña en QUENDA_PG_PASSWORD\n"
+    "                               (la del rol lector, reader_user, en QUENDA_PG_READER_PASSWORD)\n"
     "La contraseña de PostgreSQL nunca se da en la línea de órdenes.\n";
 
 struct Arguments {
@@ -85,6 +88,8 @@ DatabaseSettings databaseOf(const Arguments& a) {
         throw Exception(QStringLiteral("Indique la base de datos: --sqlite, --pg-config o la variable QUENDA_PG"));
     DatabaseSettings s = DatabaseSettings::fromConnectionString(env.value(QStringLiteral("QUENDA_PG")));
     if (env.contains(QStringLiteral("QUENDA_PG_PASSWORD"))) s.password = env.value(QStringLiteral("QUENDA_PG_PASSWORD"));
+    if (env.contains(QStringLiteral("QUENDA_PG_READER_PASSWORD")))
+        s.readerPassword = env.value(QStringLiteral("QUENDA_PG_READER_PASSWORD"));
     return s;
 }
 
@@ -200,6 +205,21 @@ int init(const QStringList& args, QTextStream& in, QTextStream& out) {
     return 0;
 }
 
+// `user disable` / `user enable`: false when `command` is neither.
+bool userAccess(const QString& command, UserAdmin& admin, const QString& code, QTextStream& out) {
+    if (command == u"disable") {
+        const int ended = admin.setEnabled(code, false);
+        out << QStringLiteral("Usuario %1 desactivado (%2 sesiones cerradas)\n").arg(code.toUpper()).arg(ended);
+        return true;
+    }
+    if (command == u"enable") {
+        admin.setEnabled(code, true);
+        out << QStringLiteral("Usuario %1 activado\n").arg(code.toUpper());
+        return true;
+    }
+    return false;
+}
+
 int user(const QStringList& args, QTextStream& in, QTextStream& out) {
     if (args.size() < 4) throw Exception(QStringLiteral("Falta la orden y el código del usuario"));
     const QString command = args[2];
@@ -225,7 +245,7 @@ int user(const QStringList& args, QTextStream& in, QTextStream& out) {
         }
         for (const QString& program : a.options.values(QStringLiteral("program"))) admin.grantProgram(code, program);
         out << QStringLiteral("Permisos de %1 actualizados\n").arg(code.toUpper());
-    } else {
+    } else if (!userAccess(command, admin, code, out)) {
         throw Exception(QStringLiteral("Orden de usuario desconocida: %1").arg(command));
     }
     return 0;

@@ -82,8 +82,10 @@ QSqlDatabase Database::open(bool readOnly, bool side) {
         db.setHostName(settings_.host);
         db.setPort(settings_.port);
         db.setDatabaseName(settings_.databaseName);
-        db.setUserName(settings_.user);
-        db.setPassword(settings_.password);
+        // Client command texts run under their own login role, which can read the business
+        // tables and nothing else, and can become no other role.
+        db.setUserName(readOnly ? settings_.readerUser : settings_.user);
+        db.setPassword(readOnly ? settings_.readerPassword : settings_.password);
         if (!settings_.connectOptions.isEmpty()) db.setConnectOptions(settings_.connectOptions);
     }
     {
@@ -110,19 +112,24 @@ QSqlDatabase Database::open(bool readOnly, bool side) {
         if (!readOnly) {
             q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
             q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-        } else {
-            q.exec(QStringLiteral("PRAGMA query_only=1"));
         }
         q.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
         q.finish();
         installSqliteChr(db);
+        if (readOnly && !installSqliteReadScope(db))
+            throw ServerError::internal(QStringLiteral("No se pudo limitar la conexión de solo lectura a la empresa"));
+        if (readOnly) QSqlQuery(db).exec(QStringLiteral("PRAGMA query_only=1"));
         if (readOnly && !installSqliteReadOnlyAuthorizer(db))
             throw ServerError::internal(QStringLiteral("No se pudo proteger la conexión de solo lectura"));
     } else {
-        q.exec(QStringLiteral("SET client_min_messages TO WARNING"));
-        q.exec(QStringLiteral("SET TIME ZONE 'UTC'"));
+        applyPostgresSessionSettings(q);
     }
     return db;
+}
+
+void Database::applyPostgresSessionSettings(QSqlQuery& q) {
+    q.exec(QStringLiteral("SET client_min_messages TO WARNING"));
+    q.exec(QStringLiteral("SET TIME ZONE 'UTC'"));
 }
 
 QSqlDatabase Database::reusable(const QString& name) {
@@ -157,12 +164,33 @@ QSqlDatabase Database::sideConnection() {
 }
 
 QSqlDatabase Database::readOnlyConnection() {
-    if (!isSqlite()) return connection();
     auto& names = threadConnections.byInstance[instanceId_];
     if (QSqlDatabase db = reusable(names.second); db.isValid()) return db;
     QSqlDatabase db = open(true);
     names.second = db.connectionName();
     return db;
+}
+
+void Database::resetReadOnlyConnection() {
+    auto& names = threadConnections.byInstance[instanceId_];
+    if (names.second.isEmpty() || isSqlite()) return;
+    QSqlDatabase db = QSqlDatabase::database(names.second, false);
+    bool reset = db.isOpen();
+    if (reset) {
+        QSqlQuery q(db);
+        reset = q.exec(QStringLiteral("DISCARD ALL"));
+        if (reset) applyPostgresSessionSettings(q);
+    }
+    if (reset) return;
+    // A connection that cannot be reset is not used again: the next client text opens a new one.
+    const QString name = names.second;
+    names.second.clear();
+    db = QSqlDatabase();
+    {
+        std::lock_guard lock(mutex_);
+        connectionNames_.erase(name);
+    }
+    removeConnection(name);
 }
 
 void Database::releaseThreadConnections() {

@@ -6,13 +6,16 @@
 //
 // Two connections per thread: the read-write one for the server's own statements, and the
 // read-only one for the command texts that clients send (on SQLite a connection opened read-only
-// with an authorizer that allows reading alone; on PostgreSQL the same connection, with every
-// client text run inside a READ ONLY transaction by the caller).
+// with an authorizer that allows reading alone and views that show one company's rows; on
+// PostgreSQL a connection of the reader login role, DatabaseSettings::readerUser, whose rows are
+// limited to one company by row security, with every client text run inside a READ ONLY
+// transaction by the caller and the connection reset afterwards).
 //
 // A connection is checked before it is handed out again: one that its database ended (a
 // PostgreSQL restart) is opened anew, so the first call after a restart does not fail.
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 
 #include <atomic>
@@ -40,6 +43,9 @@ public:
     QSqlDatabase connection();
     // This thread's connection for client command texts (see the class comment).
     QSqlDatabase readOnlyConnection();
+    // Undoes whatever a client text left on this thread's read-only connection (session settings,
+    // advisory locks, temporary objects): PostgreSQL's DISCARD ALL, or a new connection next time.
+    void resetReadOnlyConnection();
     // A second read-write connection of this thread, in autocommit, for small writes that must
     // not wait for or join what the thread's read-write connection is doing (progress rows while
     // that connection steps through a query: on SQLite a write there would have to upgrade the
@@ -51,6 +57,7 @@ public:
 
 private:
     QSqlDatabase open(bool readOnly, bool side = false);
+    static void applyPostgresSessionSettings(QSqlQuery& query);
     // This thread's connection of that name when it can still be used; otherwise it is removed
     // and an invalid QSqlDatabase returned.
     QSqlDatabase reusable(const QString& name);

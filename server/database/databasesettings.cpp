@@ -23,6 +23,10 @@ void applyKey(DatabaseSettings& s, const QString& key, const QString& value) {
         s.user = value;
     } else if (k == u"password") {
         s.password = value;
+    } else if (k == u"reader_user") {
+        s.readerUser = value;
+    } else if (k == u"reader_password") {
+        s.readerPassword = value;
     } else if (k == u"options") {
         s.connectOptions = value;
     } else {

@@ -17,6 +17,10 @@ struct DatabaseSettings {
     QString user;
     QString password;
     QString connectOptions;  // extra driver options, "key=value;…"
+    // Postgres: the login role under which client command texts run (read rights on the business
+    // tables only, see docs/server.md) and its password.
+    QString readerUser = QStringLiteral("quenda_lector");
+    QString readerPassword;
 
     static DatabaseSettings sqlite(const QString& file);
     // libpq-style "host=… port=… dbname=… user=… password=…"; throws quenda::Exception for an

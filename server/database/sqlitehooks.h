@@ -1,7 +1,9 @@
 #pragma once
 // SQLite-specific set-up of a QtSql connection: the CHR function that the statements of the
-// non-"MSSQL" branches use, the authorizer of the read-only connection, which allows reading
-// and nothing else and refuses the tables that hold credentials, and the busy timeout.
+// non-"MSSQL" branches use, the busy timeout, and the guards of the read-only connection: an
+// authorizer that allows reading and nothing else and refuses the tables that hold credentials,
+// and the read scope, which shows a client text only the rows of the calling session's company
+// (and of its user).
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -12,8 +14,16 @@
 namespace quenda::server {
 
 using quenda::installSqliteChr;  // CHR(code), shared with the client's direct queries
+// Shadows each table that holds company or user rows with a temporary view of the same name that
+// shows only the rows of the current read scope (none when no scope is set). Before query_only.
+bool installSqliteReadScope(const QSqlDatabase& db);
+// The scope of the client texts that this thread runs next on its read-only connection.
+void setSqliteReadScope(int company, const QString& user);
+void clearSqliteReadScope();
+
 // Allows SELECT, reading columns of tables other than `protectedTables`, functions and recursive
-// common table expressions; denies every other action (writes, DDL, PRAGMA, ATTACH, transactions).
+// common table expressions, company tables only through their scope views; denies every other
+// action (writes, DDL, PRAGMA, ATTACH, transactions).
 bool installSqliteReadOnlyAuthorizer(const QSqlDatabase& db);
 
 // How long a statement waits for another connection's lock before SQLite reports it busy.

@@ -42,9 +42,8 @@ Variant programLogin(CallContext& call, std::vector<Variant>& args) {
     const QString password = textArgument(data.at(2), QStringLiteral("ProgramLogin"), 1);
     const QString program = textArgument(data.at(5), QStringLiteral("ProgramLogin"), 1);
     const QString workstation = data.arrayLength() > 6 ? textArgument(data.at(6), QStringLiteral("ProgramLogin"), 1) : QString();
-    const LoginResult r = call.core.sessions().login(user, password, company, program, workstation);
+    const LoginResult r = call.core.sessions().login(user, password, company, program, workstation, call.peerAddress());
     if (!r.ok) {
-        qCInfo(lcMethods) << "login refused for user" << user.trimmed().toUpper() << "company" << company;
         args[1] = Variant::array(0);
         args[2] = Variant(r.errorText);
         return Variant::fromInt32(1);

@@ -9,6 +9,7 @@
 #include "server/database/database.h"
 #include "server/database/schemacatalog.h"
 #include "server/database/transaction.h"
+#include "server/providers/clienttextguard.h"
 #include "server/providers/rowsetreader.h"
 #include "server/security/sqltext.h"
 #include "server/service/appservercore.h"
@@ -29,32 +30,35 @@ DataPacket ClientTextProvider::getRecords(CallContext& call, const QString& comm
         if (v->isArray())
             throw ServerError::invalid(QStringLiteral("El parámetro %1 de la consulta no admite un arreglo").arg(name));
     }
+    const Session& session = call.requireSession();
     Database& db = call.core.database();
     QSqlDatabase connection = db.readOnlyConnection();
-    std::optional<Transaction> readOnly;
-    if (!db.isSqlite()) {
-        readOnly.emplace(connection, Transaction::Mode::ReadOnly);
-        QSqlQuery setup(connection);
-        if (!setup.exec(QStringLiteral("SET LOCAL ROLE quenda_lector")) ||
-            !setup.exec(QStringLiteral("SET LOCAL statement_timeout = 300000")))
-            throw ServerError::internal(QStringLiteral("No se pudo preparar la consulta de solo lectura: %1")
-                                            .arg(setup.lastError().text()));
-    }
+    ClientTextGuard guard(db, connection, session, call.rpc, call.core.options().clientTextTimeLimitMs);
     const PositionalSql positional = toPositionalPlaceholders(text);
     DataPacket packet;
     {
+        std::optional<Transaction> readOnly;
+        if (!db.isSqlite()) readOnly.emplace(connection, Transaction::Mode::ReadOnly);
         QSqlQuery query(connection);
         query.setForwardOnly(true);
-        if (!query.prepare(positional.text))
-            throw ServerError::sql(QStringLiteral("Error en la consulta del proveedor %1: %2")
-                                       .arg(name_, query.lastError().text()));
-        bindPositional(query, db.dialect(), positional.names, params);
-        if (!query.exec())
-            throw ServerError::sql(QStringLiteral("Error en la consulta del proveedor %1: %2")
-                                       .arg(name_, query.lastError().text()));
-        packet = readRowSet(query, db.dialect(), info.mainTable, commandText);
+        QString failure;
+        if (!query.prepare(positional.text)) {
+            failure = query.lastError().text();
+        } else {
+            bindPositional(query, db.dialect(), positional.names, params);
+            guard.start();
+            if (query.exec()) packet = readRowSet(query, db.dialect(), info.mainTable, commandText);
+            guard.stop();
+            if (query.lastError().isValid()) failure = query.lastError().text();
+        }
+        // Rolled back before the statement is freed: a failed statement leaves the transaction
+        // unable to run anything else, its own clean-up included.
+        readOnly.reset();
+        guard.throwIfEnded();
+        if (!failure.isEmpty())
+            throw ServerError::sql(QStringLiteral("Error en la consulta del proveedor %1: %2").arg(name_, failure));
+        // The transaction ends by rolling back: nothing a read may have touched stays.
     }
-    // The transaction ends by rolling back: nothing a read may have touched stays.
     return packet;
 }
 

@@ -11,8 +11,9 @@
 
 namespace quenda::server {
 
-DataPacket FixedStatementProvider::getRecords(CallContext& call, const QString&, const NamedValues& params) {
-    call.requireSession();
+DataPacket FixedStatementProvider::getRecords(CallContext& call, const QString&, const NamedValues& given) {
+    const Session& session = call.requireSession();
+    NamedValues params = given;
     for (const QString& name : definition_.required) {
         const Variant* v = params.find(name);
         if (!v || v->isUnset())
@@ -21,6 +22,22 @@ DataPacket FixedStatementProvider::getRecords(CallContext& call, const QString&,
         if (v->isArray())
             throw ServerError::invalid(QStringLiteral("El parámetro %1 del proveedor %2 no admite un arreglo")
                                            .arg(name, definition_.name));
+    }
+    if (!definition_.companyParam.isEmpty()) {
+        const Variant* company = params.find(definition_.companyParam);
+        if (company && !company->isUnset()) {
+            bool same = false;
+            try {
+                same = company->toInt() == session.company;
+            } catch (const VariantError&) {
+                throw ServerError::invalid(QStringLiteral("El parámetro %1 del proveedor %2 debe ser un número")
+                                               .arg(definition_.companyParam, definition_.name));
+            }
+            if (!same)
+                throw ServerError::denied(QStringLiteral("La empresa %1 no es la de la sesión")
+                                              .arg(company->toString()));
+        }
+        params.set(definition_.companyParam, Variant::fromInt16(static_cast<std::int16_t>(session.company)));
     }
     if (!definition_.runParam.isEmpty()) {
         int run = 0;

@@ -71,12 +71,13 @@ DataPacket ParametrosProvider::getRecords(CallContext& call, const QString&, con
     Database& db = call.core.database();
     const QString sql = QStringLiteral(
         "SELECT COD_EMPR, COD_USUA, FEC_PROC, COD_CONT, COD_IPRO, COD_DEBU, BAN_DLOG FROM GN_PARPR "
-        "WHERE UPPER(RTRIM(COD_USUA)) = ? AND UPPER(COD_PROG) = ? ORDER BY COD_EMPR, COD_USUA");
+        "WHERE UPPER(RTRIM(COD_USUA)) = ? AND UPPER(COD_PROG) = ? AND COD_EMPR = ? ORDER BY COD_EMPR, COD_USUA");
     QSqlQuery q(db.connection());
     q.setForwardOnly(true);
     prepareOrThrow(q, sql, QStringLiteral("Proveedor DtsPCdsParametros"));
     q.bindValue(0, s.user);
     q.bindValue(1, s.program);
+    q.bindValue(2, s.company);
     execOrThrow(q, QStringLiteral("Proveedor DtsPCdsParametros"));
     return readRowSet(q, db.dialect(), QStringLiteral("GN_PARPR"), sql);
 }

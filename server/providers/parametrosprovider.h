@@ -1,7 +1,8 @@
 #pragma once
 // "DtsPCdsParametros": the per-user parameter record of the caller's program (table GN_PARPR).
-// It gives only the caller's own records, and applies only changes to records of the caller's
-// user in a company the user is granted; any other row of a delta is refused as a row error.
+// It gives only the caller's own record of the session's company, and applies only changes to
+// records of the caller's user in a company the user is granted; any other row of a delta is
+// refused as a row error.
 
 #include "server/providers/provider.h"
 

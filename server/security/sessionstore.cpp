@@ -1,6 +1,7 @@
 #include "server/security/sessionstore.h"
 
 #include <QCryptographicHash>
+#include <QLoggingCategory>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -11,7 +12,17 @@
 namespace quenda::server {
 namespace {
 
+Q_LOGGING_CATEGORY(lcAudit, "quenda.server.audit")
+
 const QString kBadLogin = QStringLiteral("Usuario o contraseña no válidos.");
+
+// Text from the client, made safe for one log line: no control characters, bounded length.
+QString forLog(const QString& text) {
+    QString out = text.left(64);
+    for (QChar& c : out)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) c = u'?';
+    return out;
+}
 
 // Spent on an unknown user so that a refusal takes as long whether or not the user exists.
 const QString& dummyHash() {
@@ -21,18 +32,37 @@ const QString& dummyHash() {
 
 }  // namespace
 
-SessionStore::SessionStore(Database& db, int lifetimeHours) : db_(db), lifetimeHours_(lifetimeHours) {}
+SessionStore::SessionStore(Database& db, int lifetimeHours, LoginPolicy policy)
+    : db_(db), lifetimeHours_(lifetimeHours), throttle_(db, policy) {}
+
+const QString& SessionStore::refusalText() { return kBadLogin; }
+
+LoginResult SessionStore::refuse(const QString& user, int company, const QString& program, const QString& peerAddress,
+                                 const char* reason, bool counts) {
+    qCWarning(lcAudit).noquote() << QStringLiteral("login refused: user=\"%1\" company=%2 program=\"%3\" address=%4 reason=%5")
+                                        .arg(forLog(user))
+                                        .arg(company)
+                                        .arg(forLog(program), peerAddress.isEmpty() ? QStringLiteral("-") : forLog(peerAddress),
+                                             QLatin1String(reason));
+    if (counts) throttle_.recordFailure(user, peerAddress);
+    LoginResult result;
+    result.errorText = kBadLogin;
+    return result;
+}
 
 QString SessionStore::tokenHash(const QString& token) {
     return QString::fromLatin1(QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 LoginResult SessionStore::login(const QString& userIn, const QString& password, int company,
-                                const QString& programIn, const QString& workstation) {
+                                const QString& programIn, const QString& workstation, const QString& peerAddress) {
     LoginResult result;
     const QString user = userIn.trimmed().toUpper();
     const QString program = programIn.trimmed().toUpper();
     QSqlDatabase c = db_.connection();
+    // A locked-out user or address is refused before the password is even looked at, and the
+    // attempt does not lengthen the lockout.
+    if (throttle_.lockedOut(user, peerAddress)) return refuse(user, company, program, peerAddress, "locked out", false);
 
     QSqlQuery q(c);
     prepareOrThrow(q, QStringLiteral("SELECT HAS_PASS, TIP_USUA, IND_ACTI FROM GN_USUAR WHERE UPPER(COD_USUA) = :U"),
@@ -41,17 +71,14 @@ LoginResult SessionStore::login(const QString& userIn, const QString& password, 
     execOrThrow(q, QStringLiteral("Inicio de sesión"));
     if (!q.next()) {
         PasswordHasher::verify(password, dummyHash());
-        result.errorText = kBadLogin;
-        return result;
+        return refuse(user, company, program, peerAddress, "unknown user");
     }
     const QString stored = q.value(0).toString();
     const QString userType = q.value(1).toString().trimmed();
     const bool active = q.value(2).toBool();
     q.finish();
-    if (!PasswordHasher::verify(password, stored) || !active) {
-        result.errorText = kBadLogin;
-        return result;
-    }
+    if (!PasswordHasher::verify(password, stored)) return refuse(user, company, program, peerAddress, "wrong password");
+    if (!active) return refuse(user, company, program, peerAddress, "user disabled");
 
     QSqlQuery g(c);
     prepareOrThrow(g, QStringLiteral("SELECT COUNT(*) FROM GN_USEMP WHERE UPPER(COD_USUA) = :U AND COD_EMPR = :E"),
@@ -59,20 +86,14 @@ LoginResult SessionStore::login(const QString& userIn, const QString& password, 
     g.bindValue(QStringLiteral(":U"), user);
     g.bindValue(QStringLiteral(":E"), company);
     execOrThrow(g, QStringLiteral("Inicio de sesión"));
-    if (!g.next() || g.value(0).toInt() == 0) {
-        result.errorText = QStringLiteral("El usuario %1 no tiene acceso a la empresa %2.").arg(user).arg(company);
-        return result;
-    }
+    if (!g.next() || g.value(0).toInt() == 0) return refuse(user, company, program, peerAddress, "no right to the company");
     g.finish();
     prepareOrThrow(g, QStringLiteral("SELECT COUNT(*) FROM GN_USPRG WHERE UPPER(COD_USUA) = :U AND UPPER(COD_PROG) = :P"),
                    QStringLiteral("Inicio de sesión"));
     g.bindValue(QStringLiteral(":U"), user);
     g.bindValue(QStringLiteral(":P"), program);
     execOrThrow(g, QStringLiteral("Inicio de sesión"));
-    if (!g.next() || g.value(0).toInt() == 0) {
-        result.errorText = QStringLiteral("El usuario %1 no tiene acceso al programa %2.").arg(user, program);
-        return result;
-    }
+    if (!g.next() || g.value(0).toInt() == 0) return refuse(user, company, program, peerAddress, "no right to the program");
     g.finish();
 
     const QString token = QString::fromLatin1(
@@ -100,10 +121,13 @@ LoginResult SessionStore::login(const QString& userIn, const QString& password, 
     id.bindValue(QStringLiteral(":H"), tokenHash(token));
     execOrThrow(id, QStringLiteral("Apertura de sesión"));
     if (!id.next()) throw ServerError::internal(QStringLiteral("No se pudo abrir la sesión"));
+    const int sessionId = id.value(0).toInt();
+    id.finish();
+    throttle_.recordSuccess(user);
 
     result.ok = true;
     result.token = token;
-    result.session.id = id.value(0).toInt();
+    result.session.id = sessionId;
     result.session.user = user;
     result.session.userType = userType;
     result.session.company = company;
@@ -119,7 +143,7 @@ std::optional<Session> SessionStore::authenticate(const QString& token) {
     prepareOrThrow(q,
                    QStringLiteral("SELECT S.RMT_SESI, S.COD_USUA, S.COD_EMPR, S.COD_PROG, S.FEC_VENC, U.TIP_USUA "
                                   "FROM GN_SESIO S JOIN GN_USUAR U ON U.COD_USUA = S.COD_USUA "
-                                  "WHERE S.TOK_HASH = :H AND U.IND_ACTI = :A"),
+                                  "WHERE S.TOK_HASH = :H AND U.IND_ACTI = :A AND S.FEC_CIER IS NULL"),
                    QStringLiteral("Sesión"));
     q.bindValue(QStringLiteral(":H"), tokenHash(token));
     q.bindValue(QStringLiteral(":A"), db_.dialect().bindValue(Variant(true)));
@@ -136,6 +160,27 @@ std::optional<Session> SessionStore::authenticate(const QString& token) {
     return s;
 }
 
+bool SessionStore::logout(const QString& token) {
+    if (token.isEmpty() || token.size() > 200) return false;
+    QSqlQuery q(db_.connection());
+    prepareOrThrow(q, QStringLiteral("UPDATE GN_SESIO SET FEC_CIER = :F WHERE TOK_HASH = :H AND FEC_CIER IS NULL"),
+                   QStringLiteral("Cierre de sesión"));
+    q.bindValue(QStringLiteral(":F"), db_.dialect().bindValue(Variant::fromDate(now())));
+    q.bindValue(QStringLiteral(":H"), tokenHash(token));
+    execOrThrow(q, QStringLiteral("Cierre de sesión"));
+    return q.numRowsAffected() > 0;
+}
+
+int SessionStore::endUserSessions(const QString& userIn) {
+    QSqlQuery q(db_.connection());
+    prepareOrThrow(q, QStringLiteral("UPDATE GN_SESIO SET FEC_CIER = :F WHERE COD_USUA = :U AND FEC_CIER IS NULL"),
+                   QStringLiteral("Cierre de sesiones"));
+    q.bindValue(QStringLiteral(":F"), db_.dialect().bindValue(Variant::fromDate(now())));
+    q.bindValue(QStringLiteral(":U"), userIn.trimmed().toUpper());
+    execOrThrow(q, QStringLiteral("Cierre de sesiones"));
+    return q.numRowsAffected();
+}
+
 bool SessionStore::runBelongsTo(const Session& caller, int runId) {
     if (runId == caller.id) return true;
     QSqlQuery q(db_.connection());
@@ -147,7 +192,16 @@ bool SessionStore::runBelongsTo(const Session& caller, int runId) {
     return q.value(0).toString().trimmed().toUpper() == caller.user && q.value(1).toInt() == caller.company;
 }
 
+bool SessionStore::sharedCancellation() const {
+    return db_.dialect().kind() != SqlDialect::Kind::Sqlite;
+}
+
 void SessionStore::requestCancel(int runId) {
+    {
+        std::lock_guard lock(cancelMutex_);
+        cancelled_.insert(runId);
+    }
+    if (!sharedCancellation()) return;
     QSqlQuery q(db_.connection());
     prepareOrThrow(q, QStringLiteral("UPDATE GN_SESIO SET IND_CANC = :C WHERE RMT_SESI = :R"),
                    QStringLiteral("Solicitud de cancelación"));
@@ -157,6 +211,11 @@ void SessionStore::requestCancel(int runId) {
 }
 
 bool SessionStore::cancelRequested(int runId) {
+    {
+        std::lock_guard lock(cancelMutex_);
+        if (cancelled_.count(runId)) return true;
+    }
+    if (!sharedCancellation()) return false;
     QSqlQuery q(db_.connection());
     prepareOrThrow(q, QStringLiteral("SELECT IND_CANC FROM GN_SESIO WHERE RMT_SESI = :R"),
                    QStringLiteral("Estado de cancelación"));
@@ -166,6 +225,11 @@ bool SessionStore::cancelRequested(int runId) {
 }
 
 void SessionStore::clearCancel(int runId) {
+    {
+        std::lock_guard lock(cancelMutex_);
+        cancelled_.erase(runId);
+    }
+    if (!sharedCancellation()) return;
     QSqlQuery q(db_.connection());
     prepareOrThrow(q, QStringLiteral("UPDATE GN_SESIO SET IND_CANC = :C WHERE RMT_SESI = :R"),
                    QStringLiteral("Cierre del proceso"));

@@ -6,6 +6,7 @@
 #include "server/common/servererror.h"
 #include "server/database/database.h"
 #include "server/security/passwordhasher.h"
+#include "server/security/sessionstore.h"
 
 namespace quenda::server {
 namespace {
@@ -77,6 +78,16 @@ void UserAdmin::grantProgram(const QString& codeIn, const QString& programIn) {
         throw Exception(QStringLiteral("No existe el usuario %1").arg(code));
     if (count(c, QStringLiteral("SELECT COUNT(*) FROM GN_USPRG WHERE COD_USUA = ? AND COD_PROG = ?"), {code, stored}) == 0)
         run(c, QStringLiteral("INSERT INTO GN_USPRG (COD_USUA, COD_PROG) VALUES (?, ?)"), {code, stored});
+}
+
+int UserAdmin::setEnabled(const QString& codeIn, bool enabled) {
+    const QString code = codeIn.trimmed().toUpper();
+    QSqlDatabase c = db_.connection();
+    if (count(c, QStringLiteral("SELECT COUNT(*) FROM GN_USUAR WHERE COD_USUA = ?"), {code}) == 0)
+        throw Exception(QStringLiteral("No existe el usuario %1").arg(code));
+    run(c, QStringLiteral("UPDATE GN_USUAR SET IND_ACTI = ? WHERE COD_USUA = ?"),
+        {db_.dialect().bindValue(Variant(enabled)), code});
+    return enabled ? 0 : SessionStore(db_, 1).endUserSessions(code);
 }
 
 void UserAdmin::ensureProgram(const QString& program, const QString& name, const QString& path) {

@@ -19,6 +19,10 @@ public:
     // Throws quenda::Exception when the company or the program does not exist.
     void grantCompany(const QString& code, int company);
     void grantProgram(const QString& code, const QString& program);
+    // Disables or enables the user; a disabled user cannot log in and every open session of the
+    // user ends now. Throws quenda::Exception when the user does not exist. Returns the number of
+    // sessions ended.
+    int setEnabled(const QString& code, bool enabled);
     // Adds the program to the program master when it is missing.
     void ensureProgram(const QString& program, const QString& name, const QString& path);
 

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QLoggingCategory>
 
+#include <grpcpp/resource_quota.h>
 #include <grpcpp/security/server_credentials.h>
 #include <grpcpp/server_builder.h>
 
@@ -34,9 +35,15 @@ AppServer::AppServer(std::shared_ptr<AppServerCore> core)
 AppServer::~AppServer() { shutdown(); }
 
 void AppServer::start(const std::optional<ListenOptions>& listen) {
+    const CallLimits& limits = core_->options().limits;
     grpc::ServerBuilder builder;
-    builder.SetMaxReceiveMessageSize(-1);
+    builder.SetMaxReceiveMessageSize(limits.maxRequestBytes > 0 ? limits.maxRequestBytes : -1);
     builder.SetMaxSendMessageSize(-1);
+    if (limits.memoryQuotaBytes > 0) {
+        grpc::ResourceQuota quota("quenda-appserver");
+        quota.Resize(static_cast<std::size_t>(limits.memoryQuotaBytes));
+        builder.SetResourceQuota(quota);
+    }
     builder.RegisterService(service_.get());
     // gRPC binds with SO_REUSEPORT by default: a second server on a port in use would start and
     // take half of the connections. A port in use must refuse the start instead.

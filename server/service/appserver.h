@@ -2,7 +2,8 @@
 // A running application server: the gRPC server around an AppServerCore, listening on TCP (with
 // TLS when given a certificate and key) and always reachable through the in-process channel, which
 // is how a client process reaches its embedded server. Start once, then any thread may ask for
-// channels; shutdown() ends the calls in flight and waits for them.
+// channels; shutdown() ends the calls in flight and waits for them. The largest request and the
+// memory of all calls at once are bounded by the core's CallLimits.
 
 #include <QString>
 
@@ -44,8 +45,8 @@ private:
     int port_ = 0;
 };
 
-// Client and server channel arguments shared by both ends: no message size limit, so that large
-// data packets pass.
+// Client channel arguments: no message size limit, so that large data packets pass. The server
+// has its own limits (CallLimits).
 void applyQuendaChannelLimits(grpc::ChannelArguments& args);
 
 }  // namespace quenda::server

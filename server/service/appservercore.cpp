@@ -23,7 +23,7 @@ AppServerCore::AppServerCore(ServerOptions options, ProcessRegistry registry)
     : options_(std::move(options)),
       registry_(std::move(registry)),
       database_(std::make_unique<Database>(options_.database)),
-      sessions_(std::make_unique<SessionStore>(*database_, options_.sessionLifetimeHours)),
+      sessions_(std::make_unique<SessionStore>(*database_, options_.sessionLifetimeHours, options_.login)),
       methods_(MethodTable::standard()),
       allowList_(StatementAllowList::standard()) {
     addProvider(std::make_unique<ClientTextProvider>(QStringLiteral("DtsPTemporal")));
@@ -40,7 +40,7 @@ AppServerCore::AppServerCore(ServerOptions options, ProcessRegistry registry)
                                       "ORDER BY COD_EMPR, RMT_IPRO, COD_USUA, COD_PROG, RES_RGPR"),
                        QStringLiteral("GN_RGPRO"),
                        {QStringLiteral("PSM_COD_EMPR"), QStringLiteral("PIN_RMT_IPRO")},
-                       QStringLiteral("PIN_RMT_IPRO")}));
+                       QStringLiteral("PIN_RMT_IPRO"), QStringLiteral("PSM_COD_EMPR")}));
     addProvider(fixed({QStringLiteral("DtsPGnDloge"),
                        QStringLiteral("SELECT COD_EMPR, RMT_LOGP, COD_USUA, COD_PROG, RMT_THRD, RMT_ERRO, TXT_ERRO "
                                       "FROM GN_DLOGE WHERE COD_EMPR = :PSM_COD_EMPR AND RMT_LOGP = :PIN_RMT_LOGP "
@@ -49,27 +49,27 @@ AppServerCore::AppServerCore(ServerOptions options, ProcessRegistry registry)
                                       "ORDER BY COD_EMPR, RMT_LOGP, COD_USUA, COD_PROG, RMT_THRD, RMT_ERRO"),
                        QStringLiteral("GN_DLOGE"),
                        {QStringLiteral("PSM_COD_EMPR"), QStringLiteral("PIN_RMT_LOGP")},
-                       QStringLiteral("PIN_RMT_LOGP")}));
+                       QStringLiteral("PIN_RMT_LOGP"), QStringLiteral("PSM_COD_EMPR")}));
     addProvider(fixed({QStringLiteral("DtsPNmNcipr"),
                        QStringLiteral("SELECT COD_EMPR, COD_IPRO, NOM_IPRO FROM NM_NCIPR WHERE COD_EMPR = :CODEMPR "
                                       "ORDER BY COD_EMPR, COD_IPRO"),
-                       QStringLiteral("NM_NCIPR"), {QStringLiteral("CODEMPR")}, {}}));
+                       QStringLiteral("NM_NCIPR"), {QStringLiteral("CODEMPR")}, {}, QStringLiteral("CODEMPR")}));
     addProvider(fixed({QStringLiteral("DtsPNmNCcon"),
                        QStringLiteral("SELECT COD_EMPR, COD_CONT, NOM_CONT FROM NM_NCCON WHERE COD_EMPR = :CODEMPR "
                                       "ORDER BY COD_EMPR, COD_CONT"),
-                       QStringLiteral("NM_NCCON"), {QStringLiteral("CODEMPR")}, {}}));
+                       QStringLiteral("NM_NCCON"), {QStringLiteral("CODEMPR")}, {}, QStringLiteral("CODEMPR")}));
     addProvider(fixed({QStringLiteral("DtsPGnEmpre"),
                        QStringLiteral("SELECT cod_empr, nom_empr, emp_defa, dir_empr, tel_empr, nit_empr, nom_base, "
                                       "ini_empr, bmp_repo, act_usua, act_hora, act_esta, rif_empr, num_segu, num_ince, "
                                       "pai_empr, TIP_ENTI, IND_ESTA, GRU_EMPR, MAN_VIST, CHK_CODI, COD_MONE, COD_EMSE, "
                                       "COD_DIFL FROM GN_EMPRE WHERE cod_empr = :COD_EMPR ORDER BY cod_empr"),
-                       QStringLiteral("GN_EMPRE"), {kEmpresa}, {}}));
+                       QStringLiteral("GN_EMPRE"), {kEmpresa}, {}, kEmpresa}));
     // The stored connection password never leaves the server: the column travels empty.
     addProvider(fixed({QStringLiteral("DtsPNmDbcon"),
                        QStringLiteral("SELECT ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, USO_CONE, SQL_MOTO, CON_ADDR, "
                                       "CON_DATB, CON_USUA, CAST(NULL AS VARCHAR(40)) AS CON_PASS FROM NM_DBCON "
                                       "WHERE COD_EMPR = :COD_EMPR AND USO_CONE = 'I' ORDER BY COD_EMPR, USO_CONE"),
-                       QStringLiteral("NM_DBCON"), {kEmpresa}, {}}));
+                       QStringLiteral("NM_DBCON"), {kEmpresa}, {}, kEmpresa}));
 }
 
 AppServerCore::~AppServerCore() = default;
@@ -114,5 +114,16 @@ void CallContext::requireOwnRun(int runId) const {
 }
 
 bool CallContext::callCancelled() const { return rpc && rpc->IsCancelled(); }
+
+QString CallContext::peerAddress() const {
+    if (!rpc) return {};
+    const QString peer = QString::fromStdString(rpc->peer());
+    // "ipv4:10.0.0.7:53122", "ipv6:[::1]:53122": the port changes with every connection.
+    if (peer.startsWith(u"ipv4:") || peer.startsWith(u"ipv6:")) {
+        const qsizetype colon = peer.lastIndexOf(u':');
+        if (colon > 5) return peer.left(colon);
+    }
+    return peer;
+}
 
 }  // namespace quenda::server

@@ -19,9 +19,32 @@
 
 namespace quenda::server {
 
+// What bounds the memory that callers can make the server spend.
+struct CallLimits {
+    // Largest request of a call that carries no valid session yet (Identify, Login, the
+    // late-bound login): a login is a few hundred bytes.
+    int preLoginRequestBytes = 64 * 1024;
+    // Largest request of any call: a worker thread's range of movement records.
+    int maxRequestBytes = 512 * 1024 * 1024;
+    // Requests above this size are large; at most `largeCallsAtOnce` of them are decoded and
+    // served at a time, the others wait for their turn (within their deadline).
+    int largeRequestBytes = 4 * 1024 * 1024;
+    int largeCallsAtOnce = 8;
+    // Memory that gRPC may use for all calls at once (its resource quota); 0: no quota.
+    long long memoryQuotaBytes = 2LL * 1024 * 1024 * 1024;
+};
+
 struct ServerOptions {
+    ServerOptions() = default;
+    ServerOptions(DatabaseSettings db, int lifetimeHours)
+        : database(std::move(db)), sessionLifetimeHours(lifetimeHours) {}
+
     DatabaseSettings database;
     int sessionLifetimeHours = 24;
+    LoginPolicy login;
+    CallLimits limits;
+    // Longest run of one client command text; the server cancels it from outside.
+    int clientTextTimeLimitMs = 300000;
 };
 
 // What a connection names when it asks for a remote module.
@@ -34,6 +57,7 @@ public:
     AppServerCore(ServerOptions options, ProcessRegistry registry);
     ~AppServerCore();
 
+    const ServerOptions& options() const { return options_; }
     Database& database() { return *database_; }
     SessionStore& sessions() { return *sessions_; }
     const ProcessRegistry& processes() const { return registry_; }

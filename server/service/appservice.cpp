@@ -17,11 +17,12 @@ Q_LOGGING_CATEGORY(lcService, "quenda.server")
 
 const char* kVersion = "1.0";
 
+QString tokenOf(grpc::ServerContext* context);
+
 std::optional<Session> sessionOf(AppServerCore& core, grpc::ServerContext* context) {
-    const auto& metadata = context->client_metadata();
-    const auto it = metadata.find(AppService::kSessionMetadataKey);
-    if (it == metadata.end()) return std::nullopt;
-    return core.sessions().authenticate(QString::fromUtf8(it->second.data(), static_cast<qsizetype>(it->second.size())));
+    const QString token = tokenOf(context);
+    if (token.isEmpty()) return std::nullopt;
+    return core.sessions().authenticate(token);
 }
 
 // Runs a handler body and turns whatever it throws into the call's status.
@@ -53,10 +54,37 @@ NamedValues paramsOf(const google::protobuf::RepeatedPtrField<wire::Param>& para
     return values;
 }
 
+QString tokenOf(grpc::ServerContext* context) {
+    const auto& metadata = context->client_metadata();
+    const auto it = metadata.find(AppService::kSessionMetadataKey);
+    if (it == metadata.end()) return {};
+    return QString::fromUtf8(it->second.data(), static_cast<qsizetype>(it->second.size()));
+}
+
 }  // namespace
+
+AppService::AppService(std::shared_ptr<AppServerCore> core)
+    : core_(std::move(core)), largeCalls_(std::max(1, core_->options().limits.largeCallsAtOnce)) {}
+
+void AppService::requireSmall(const google::protobuf::Message& request) const {
+    if (request.ByteSizeLong() > static_cast<std::size_t>(core_->options().limits.preLoginRequestBytes))
+        throw ServerError(grpc::StatusCode::RESOURCE_EXHAUSTED,
+                          QStringLiteral("La solicitud es demasiado grande para una llamada sin sesión"));
+}
+
+LargeCallGate::Turn AppService::turnFor(grpc::ServerContext* context, const google::protobuf::Message& request) {
+    if (request.ByteSizeLong() <= static_cast<std::size_t>(core_->options().limits.largeRequestBytes))
+        return LargeCallGate::Turn(nullptr);
+    LargeCallGate::Turn turn = largeCalls_.acquire(context->deadline(), [context] { return context->IsCancelled(); });
+    if (!turn.granted())
+        throw ServerError(grpc::StatusCode::RESOURCE_EXHAUSTED,
+                          QStringLiteral("El servidor de aplicaciones está ocupado con otras llamadas grandes"));
+    return turn;
+}
 
 grpc::Status AppService::Identify(grpc::ServerContext*, const wire::IdentifyRequest* request, wire::IdentifyReply* reply) {
     return guarded("Identify", [&] {
+        requireSmall(*request);
         const auto& id = request->identity();
         ModuleRequest r{QString::fromStdString(id.server_guid()), QString::fromStdString(id.server_name()),
                         QString::fromStdString(id.own_server_guid()), QString::fromStdString(id.own_server_name())};
@@ -74,11 +102,14 @@ grpc::Status AppService::Identify(grpc::ServerContext*, const wire::IdentifyRequ
     });
 }
 
-grpc::Status AppService::Login(grpc::ServerContext*, const wire::LoginRequest* request, wire::LoginReply* reply) {
+grpc::Status AppService::Login(grpc::ServerContext* context, const wire::LoginRequest* request, wire::LoginReply* reply) {
     return guarded("Login", [&] {
+        requireSmall(*request);
+        const CallContext call{*core_, nullptr, context};
         const LoginResult r = core_->sessions().login(
             QString::fromStdString(request->user()), QString::fromStdString(request->password()), request->company(),
-            QString::fromStdString(request->program()), QString::fromStdString(request->workstation()));
+            QString::fromStdString(request->program()), QString::fromStdString(request->workstation()),
+            call.peerAddress());
         reply->set_result(r.ok ? 0 : 1);
         reply->set_error_text(r.errorText.toStdString());
         if (r.ok) {
@@ -90,12 +121,24 @@ grpc::Status AppService::Login(grpc::ServerContext*, const wire::LoginRequest* r
     });
 }
 
+grpc::Status AppService::Logout(grpc::ServerContext* context, const wire::LogoutRequest* request, wire::LogoutReply* reply) {
+    return guarded("Logout", [&] {
+        requireSmall(*request);
+        const std::optional<Session> session = sessionOf(*core_, context);
+        const bool ended = session && core_->sessions().logout(tokenOf(context));
+        if (ended) qCInfo(lcService) << "session" << session->id << "closed by its client";
+        reply->set_ended(ended);
+    });
+}
+
 grpc::Status AppService::Call(grpc::ServerContext* context, const wire::CallRequest* request, wire::CallReply* reply) {
     return guarded("Call", [&] {
         const QString method = QString::fromStdString(request->method());
         const MethodTable::Method* m = core_->methods().find(method);
         std::optional<Session> session;
         if (!m || m->needsSession) session = sessionOf(*core_, context);
+        if (!session) requireSmall(*request);
+        const LargeCallGate::Turn turn = turnFor(context, *request);
         CallContext call{*core_, session ? &*session : nullptr, context};
         std::vector<Variant> args;
         args.reserve(static_cast<std::size_t>(request->args_size()));
@@ -116,6 +159,7 @@ grpc::Status AppService::GetRecords(grpc::ServerContext* context, const wire::Ge
         std::optional<Session> session = sessionOf(*core_, context);
         CallContext call{*core_, session ? &*session : nullptr, context};
         call.requireSession();
+        const LargeCallGate::Turn turn = turnFor(context, *request);
         Provider& provider = core_->provider(QString::fromStdString(request->provider()));
         const DataPacket packet = provider.getRecords(call, QString::fromStdString(request->command_text()),
                                                       paramsOf(request->params()));
@@ -131,6 +175,7 @@ grpc::Status AppService::ApplyUpdates(grpc::ServerContext* context, const wire::
         std::optional<Session> session = sessionOf(*core_, context);
         CallContext call{*core_, session ? &*session : nullptr, context};
         call.requireSession();
+        const LargeCallGate::Turn turn = turnFor(context, *request);
         Provider& provider = core_->provider(QString::fromStdString(request->provider()));
         DataPacket delta;
         try {

@@ -29,6 +29,8 @@ struct CallContext {
     // company.
     void requireOwnRun(int runId) const;
     bool callCancelled() const;
+    // The client's network address without its port ("ipv4:10.0.0.7"); empty without a call.
+    QString peerAddress() const;
 };
 
 }  // namespace quenda::server

@@ -11,6 +11,7 @@
 #include "entry/separarparametros.h"
 #include "host/package/hostglobals.h"
 #include "host/package/pluginexports.h"
+#include "host/package/traduccionesqt.h"
 #include "platform/core/errors.h"
 #include "platform/format/textformat.h"
 #include "screen/pyvorinmodulos.h"
@@ -51,6 +52,7 @@ quintptr cargar(const QString& protocolo, const QString& alias, const QString& s
     const QStringList campos = versionFecha.split(u';');
     gStVersionCliente = campos.value(0);
     gStFechaCliente = campos.value(1);
+    InstalarTraduccionesQt();  // the host may not have done it; Qt's own texts in Spanish
     CrearModulos();
     return quintptr(FormaProceso->winId());
 }

@@ -24,6 +24,7 @@
 #include "platform/report/report.h"
 #include "platform/report/rtfexportfilter.h"
 #include "platform/report/xlsxexportfilter.h"
+#include "util/textfunctions.h"
 
 namespace quenda {
 namespace {
@@ -483,8 +484,10 @@ QString TDtmGnLibre::SentenciaWhere(const ClientDataSet& pQry) {
 void TDtmGnLibre::VerOrden(SQuery& pQuery, const QString& pStFiltro) {
     pQuery.Close();
     const QString text = pQuery.Text();
+    // Kept as lines: the part before the ordering is split again where it was, so that no kept
+    // line gains the line break that separated it from the ordering.
     if (text.contains(QStringLiteral("ORDER BY"), Qt::CaseInsensitive))
-        pQuery.SetSQL(SinOrden(text));
+        pQuery.SetSQL(splitLines(SinOrden(text)));
     if (!pStFiltro.trimmed().isEmpty())
         pQuery.SetSQL(pQuery.SQL() + QStringList{QStringLiteral(" ORDER BY ") + pStFiltro});
     pQuery.Open();

@@ -57,6 +57,10 @@ void TEstTimer::SetIntervalo(int pMs) {
         FTimer->setInterval(pMs);
 }
 
+int TEstTimer::EspacioMinimo() const {
+    return std::min(Intervalo(), 1000);
+}
+
 void TEstTimer::TimerActualizar() {
     ActEstado();
 }
@@ -65,10 +69,16 @@ void TEstTimer::Inicializar(Gauge* pBarra, int pInCantReg, QLabel* pLblInformaci
                             QLabel* pLblTiempo, QLabel* pLblItemActual, QLabel* pLblDesProc,
                             bool pBoLocal) {
     FBoLocal = pBoLocal;
+    // A new run: its first poll reads at once, on the clock its client gives.
+    FUltimaLectura.invalidate();
+    FReloj = nullptr;
     if (FBoLocal) {
         if (!FKdsGnRgpro)
             FKdsGnRgpro = std::make_unique<ClientDataSet>();
     } else {
+        if (FUltimaLectura.isValid() && FUltimaLectura.elapsed() < EspacioMinimo())
+            return;
+        FUltimaLectura.start();
         if (!FCdsGnRgpro)
             FCdsGnRgpro = std::make_unique<SClientDataSet>();
         FCdsGnRgpro->Close();
@@ -139,6 +149,9 @@ void TEstTimer::ActEstado() {
             return;
         filas = FKdsGnRgpro.get();
     } else {
+        if (FUltimaLectura.isValid() && FUltimaLectura.elapsed() < EspacioMinimo())
+            return;
+        FUltimaLectura.start();
         if (!FCdsGnRgpro)
             FCdsGnRgpro = std::make_unique<SClientDataSet>();
         FCdsGnRgpro->Close();
@@ -169,7 +182,9 @@ void TEstTimer::ActEstado() {
                               QStringLiteral(" ") +
                               texto(filas->FieldByName(u"NOM_EMPL").AsVariant()).trimmed());
         TDateTime ahora = now();
-        if (!FBoLocal && FDComCnction)
+        if (FReloj)
+            ahora = FReloj();
+        else if (!FBoLocal && FDComCnction)
             ahora = FDComCnction->AppServer().call(QStringLiteral("BuscarFechaServidor")).toDate();
         setText(FLblTiempo, TimeEllapsed(FDtHorInic, ahora));
         const Variant total = filas->FieldByName(u"NUM_RGPR").AsVariant();

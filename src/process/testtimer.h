@@ -12,11 +12,18 @@
 // Threading: user-interface thread only; the timer fires while Procesar waits in the event loop.
 // A timer tick runs inside the standard error display, so a failed poll is shown and the next
 // tick tries again.
+//
+// Load on the server: the register is read at most once per EspacioMinimo() (the smaller of the
+// timer's interval and one second), however often the timer and "Actualizar" ask; with a run
+// clock (SetReloj) the elapsed time needs no call of its own, so each poll is one call.
 
 #include <QPointer>
 #include <QString>
 #include <QTimer>
 
+#include <QElapsedTimer>
+
+#include <functional>
 #include <memory>
 
 #include "platform/format/datetime.h"
@@ -62,6 +69,11 @@ public:
     int PausaLectura() const { return FPausaLectura; }
     void SetPausaLectura(int pMs) { FPausaLectura = pMs; }
     bool Activo() const { return FTimer && FTimer->isActive(); }
+    // The shortest time between two reads of the register, in milliseconds.
+    int EspacioMinimo() const;
+    // The clock that the elapsed time is measured on, in the start time's terms (the server's).
+    // Unset: the local clock in local mode, the server's (one more call) in remote mode.
+    void SetReloj(std::function<TDateTime()> pReloj) { FReloj = std::move(pReloj); }
 
     SDCOMConnection* FDComCnction = nullptr;
     QPointer<QTimer> FTimer;
@@ -88,6 +100,8 @@ private:
     void pausa() const;
 
     int FPausaLectura = 666;
+    std::function<TDateTime()> FReloj;
+    QElapsedTimer FUltimaLectura;  // since the last read of the register
 };
 
 // The module's poller; null until the first EstInicializar.

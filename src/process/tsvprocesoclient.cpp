@@ -94,6 +94,9 @@ TsvProcesoClient::TsvProcesoClient(QObject* AOwner, SDCOMConnection* pDcomCnctio
         "Una vez terminado el proceso se indicará la finalización del mismo.");
     FShowWarningMessage = false;
     FEsBarraProgresoInterna = false;
+    FTicTiempo = new QTimer(this);
+    FTicTiempo->setInterval(1000);
+    connect(FTicTiempo, &QTimer::timeout, this, [this] { MostrarTiempo(); });
     Inicializar();
     if (FormaBase)
         FormaBase->SvAsignarRptPreview(FDtmLibre, 0);
@@ -132,6 +135,7 @@ void TsvProcesoClient::Inicializar() {
     FDtHorInic = 0;
     FDataIn = Variant::array(0);
     FDataOut = Variant::array(0);
+    FDataCierre = Variant::array(0);
     FStError.clear();
     FInResultado = 0;
     FTimeEllapsed.clear();
@@ -356,21 +360,38 @@ void TsvProcesoClient::Procesar() {
     LimpiarLogErrores();
     FDtmLibre->InicLog();
     FDtHorInic = FechaServidor();
+    FCronometro.start();
+    FDtHorFin = 0;
     EstInicializar(FBarra, FInCantReg, FLblInformacion, fLblTiempo, FLblItemActual, FlblSubProceso,
                    false);
     gEstTimer()->SetPausaLectura(FPausaSondeo);
-    if (OnBeforeProceso) {
-        OnBeforeProceso(this);
+    gEstTimer()->SetReloj([cliente = QPointer<TsvProcesoClient>(this)] {
+        return cliente ? cliente->RelojCorrida() : now();
+    });
+    FTicTiempo->start();
+    try {
+        if (OnBeforeProceso) {
+            OnBeforeProceso(this);
+            procesarMensajes();
+        }
+        // The first threads work while the later ones are still being dispatched: the display
+        // follows them from the start.
+        gEstTimer()->SetIntervalo(FIntervaloSondeo);
+        ActualizarEstado();
+        FStError.clear();
+        FInResultado = 0;
+        FProcesoCancelado = false;
+        FTotalRegistros = 0;
+        LanzarHilos();
         procesarMensajes();
+        if (FShowWarningMessage)
+            messageBox(FWarningMessage, QStringLiteral("Información"), MessageIcon::Information);
+    } catch (...) {
+        FTicTiempo->stop();
+        FCronometro.invalidate();
+        EstFinalizarEstado();
+        throw;
     }
-    FStError.clear();
-    FInResultado = 0;
-    FProcesoCancelado = false;
-    FTotalRegistros = 0;
-    LanzarHilos();
-    procesarMensajes();
-    if (FShowWarningMessage)
-        messageBox(FWarningMessage, QStringLiteral("Información"), MessageIcon::Information);
 
     const auto limpieza = [this] {
         try {
@@ -383,6 +404,8 @@ void TsvProcesoClient::Procesar() {
             LiberarHilos();
         } catch (...) {
         }
+        FTicTiempo->stop();
+        FCronometro.invalidate();
         EstFinalizarEstado();
     };
     try {
@@ -391,7 +414,12 @@ void TsvProcesoClient::Procesar() {
         ActualizarEstado();
         Esperar();
         const TDateTime fin = FechaServidor();
+        FDtHorFin = fin;
+        FCronometro.invalidate();
+        FTicTiempo->stop();
         FTimeEllapsed = quenda::TimeEllapsed(FDtHorInic, fin);
+        if (fLblTiempo)
+            fLblTiempo->setText(FTimeEllapsed);
         procesarMensajes();
         const QString formato = FormatSettings::global().shortDateFormat + QStringLiteral(" ") +
                                 FormatSettings::global().longTimeFormat;
@@ -416,6 +444,17 @@ void TsvProcesoClient::Procesar() {
     limpieza();
 }
 
+TDateTime TsvProcesoClient::RelojCorrida() const {
+    if (FCronometro.isValid())
+        return FDtHorInic + double(FCronometro.elapsed()) / 86400000.0;
+    return FDtHorFin != 0 ? FDtHorFin : FDtHorInic;
+}
+
+void TsvProcesoClient::MostrarTiempo() {
+    if (fLblTiempo)
+        fLblTiempo->setText(quenda::TimeEllapsed(FDtHorInic, RelojCorrida()));
+}
+
 void TsvProcesoClient::EsperarDespacho() {
     if (FIntervaloDespacho > 0) {
         QEventLoop pausa;
@@ -430,7 +469,8 @@ void TsvProcesoClient::LanzarHilos() {
     if (FNumeroHilos > 1) {
         AjustarNumeroHilos();
         porHilo = FQuery->RecordCount() / FNumeroHilos;
-    } else if (FQuery->Active()) {
+    } else if (FNumeroHilos == 1 && FQuery->Active()) {
+        // A host maximum of 0 lets no thread run: then no record goes to any thread either.
         porHilo = FQuery->RecordCount();
     }
     svLog().Add(QStringLiteral("Hilos de Ejecución: ") + QString::number(FNumeroHilos));
@@ -580,7 +620,9 @@ void TsvProcesoClient::Esperar() {
 void TsvProcesoClient::CerrarProceso() {
     svDCOM->Init();
     svDCOM->setDataIn(Variant::fromList({Variant::fromInt32(FInSessionID)}));
-    svDCOM->ExecRemoteFunction(QStringLiteral("&CerrarProceso"));
+    const int resultado = svDCOM->ExecRemoteFunction(QStringLiteral("&CerrarProceso"));
+    FDataCierre = resultado == 0 && svDCOM->vDataOut.isArray() ? svDCOM->vDataOut
+                                                                : Variant::array(0);
 }
 
 void TsvProcesoClient::ResultadoForzado() {

@@ -22,8 +22,14 @@
 // the thread is abandoned (it frees its own objects when the call returns) and the outcome comes
 // from the server's error log; ForzoFinHilo() tells.
 //
-// The timings (dispatch 500 ms apart, checks every 10 s, poll every 10 s, two 666 ms pauses per
-// poll) are settable for tests; the defaults are the ones above.
+// Progress is live: the elapsed time ticks every second on this side (measured from the
+// server's start time on a steady local clock), and the server's register is polled every
+// second, one call per poll. The poll interval is a setting (IntervaloSondeo; 10 s gives the
+// slower rhythm of older servers); the pauses that used to end each poll hold the user-interface
+// thread and are off unless set.
+//
+// The timings (dispatch 500 ms apart, checks every 10 s, poll every second, no pause after a
+// poll) are settable; tests shorten them.
 //
 // Ownership: a QObject owned by its form. It owns its record copy, its progress form, its thread
 // list, its remote function client svDCOM (whose trace log is the client's trace log) and its
@@ -31,6 +37,7 @@
 // Threading: user-interface thread only; worker threads receive copies of what they need and never
 // touch the client. Procesar is not re-entrant: the owner disables its controls meanwhile.
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -49,6 +56,7 @@ class QEventLoop;
 class QLabel;
 class QMenu;
 class QMenuBar;
+class QTimer;
 class QWidget;
 
 namespace quenda {
@@ -166,6 +174,9 @@ public:
     const Variant& DataOut() const { return FDataOut; }
     void SetDataOut(const Variant& pValor) { FDataOut = pValor; }
     const Variant& DataIn() const { return FDataIn; }
+    // What the server answered to the last "&CerrarProceso" (its output data; an empty array
+    // when the call failed): for this program, the lot's totals as named parameters.
+    const Variant& DataCierre() const { return FDataCierre; }
     void SetDataIn(const Variant& pValor) { FDataIn = pValor; }
     qint32 NumeroHilos() const { return FNumeroHilos; }
     qint32 IntervaloControlHilos() const { return FInIntervaloControlHilos; }
@@ -179,7 +190,7 @@ public:
     qint32 InCantReg() const { return FInCantReg; }
     bool EsBarraProgresoInterna() const { return FEsBarraProgresoInterna; }
 
-    // Timings, in milliseconds (defaults 500, 10000, 10000 and 666).
+    // Timings, in milliseconds (defaults 500, 10000, 1000 and 0).
     int IntervaloDespacho() const { return FIntervaloDespacho; }
     void SetIntervaloDespacho(int pMs) { FIntervaloDespacho = pMs; }
     int IntervaloControl() const { return FIntervaloControl; }
@@ -218,6 +229,9 @@ private:
     void HiloTerminado();
     TDateTime FechaServidor();
     void EsperarDespacho();
+    // The server's time now as the run measures it: its start plus the steady local time since.
+    TDateTime RelojCorrida() const;
+    void MostrarTiempo();
 
     std::unique_ptr<SClientDataSet> FQuery;
     QString FLlaveHilos;
@@ -253,8 +267,12 @@ private:
 
     int FIntervaloDespacho = 500;
     int FIntervaloControl = 10000;
-    int FIntervaloSondeo = 10000;
-    int FPausaSondeo = 666;
+    int FIntervaloSondeo = 1000;
+    int FPausaSondeo = 0;
+    Variant FDataCierre = Variant::array(0);
+    QElapsedTimer FCronometro;  // runs from the start of a run to its end
+    TDateTime FDtHorFin = 0;
+    QTimer* FTicTiempo = nullptr;  // child of the client: the elapsed time, once a second
     QEventLoop* FEspera = nullptr;  // the wait in progress, while Procesar waits
 };
 

@@ -188,6 +188,19 @@ void TsvThread::IniciarSesion(Estado& e) {
         throw Exception(QStringLiteral("Error al iniciar sesión: ") + textoError.toString());
 }
 
+void TsvThread::Fallar(const std::shared_ptr<Estado>& estado, const QString& texto) {
+    Estado& e = *estado;
+    e.ThInResult = 1;
+    e.ThStError = QStringLiteral("Error en la ejecución del hilo. (#") +
+                  QString::number(e.ThreadId) + QStringLiteral(")") + texto;
+    if (!e.Abandonado.load()) {
+        enHiloInterfaz([estado, texto] {
+            if (estado->AlFallar)
+                estado->AlFallar(QStringLiteral("Error en la ejecución del hilo. ") + texto);
+        });
+    }
+}
+
 void TsvThread::Execute(const std::shared_ptr<Estado>& estado) {
     Estado& e = *estado;
     const DatosHilo& d = e.Datos;
@@ -242,16 +255,10 @@ void TsvThread::Execute(const std::shared_ptr<Estado>& estado) {
         }
     } catch (const std::exception& error) {
         const auto* propio = dynamic_cast<const Exception*>(&error);
-        const QString texto = propio ? propio->message() : QString::fromUtf8(error.what());
-        e.ThInResult = 1;
-        e.ThStError = QStringLiteral("Error en la ejecución del hilo. (#") +
-                      QString::number(e.ThreadId) + QStringLiteral(")") + texto;
-        if (!e.Abandonado.load()) {
-            enHiloInterfaz([estado, texto] {
-                if (estado->AlFallar)
-                    estado->AlFallar(QStringLiteral("Error en la ejecución del hilo. ") + texto);
-            });
-        }
+        Fallar(estado, propio ? propio->message() : QString::fromUtf8(error.what()));
+    } catch (...) {
+        // Whatever else a library may throw must not end the program from this thread.
+        Fallar(estado, QStringLiteral("Error no identificado en el hilo de trabajo"));
     }
     {
         std::lock_guard lock(e.ConexionMutex);

@@ -100,6 +100,8 @@ private:
     struct Estado;
     static void Execute(const std::shared_ptr<Estado>& estado);
     static void IniciarSesion(Estado& estado);
+    // Records a failure of the body: the result fields, and the text for the client's log.
+    static void Fallar(const std::shared_ptr<Estado>& estado, const QString& texto);
 
     std::shared_ptr<Estado> FEstado;
     std::thread FHilo;

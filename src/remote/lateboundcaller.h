@@ -10,9 +10,17 @@
 
 #include <vector>
 
+#include "platform/core/errors.h"
 #include "platform/variant/variant.h"
 
 namespace quenda {
+
+// What Invoke throws when the call never reached the server's object: the connection is not
+// open or the server cannot be reached. Any other error is a failure of the call itself.
+class ServidorNoDisponible : public Exception {
+public:
+    using Exception::Exception;
+};
 
 struct CallArgument {
     Variant value;
@@ -24,8 +32,9 @@ public:
     virtual ~LateBoundCaller() = default;
 
     // Calls pMetodo with the arguments; by-reference arguments receive the server's new values.
-    // Returns the method's result. Throws Exception with the reason (not connected, server not
-    // reachable, call refused, the method's own failure) as its message.
+    // Returns the method's result. Throws ServidorNoDisponible when the connection is not open
+    // or the server cannot be reached, and Exception for any other failure (call refused, the
+    // method's own failure), the reason as its message.
     virtual Variant Invoke(const QString& pMetodo, std::vector<CallArgument>& pArgumentos) = 0;
 };
 

@@ -1,5 +1,8 @@
 #include "remote/sdcomconnectioncaller.h"
 
+#include <grpcpp/support/status.h>
+
+#include "host/connection/connectionerror.h"
 #include "host/connection/sdcomconnection.h"
 
 namespace quenda {
@@ -12,7 +15,19 @@ Variant SDCOMConnectionCaller::Invoke(const QString& pMetodo,
         arguments.push_back(argument.byRef ? LateBoundArg::byRef(argument.value)
                                            : LateBoundArg::byValue(argument.value));
     }
-    return connection_.AppServer().call(pMetodo, arguments);
+    AppServerDispatch* appServer = nullptr;
+    try {
+        appServer = &connection_.AppServer();
+    } catch (const Exception& error) {
+        throw ServidorNoDisponible(error.message());
+    }
+    try {
+        return appServer->call(pMetodo, arguments);
+    } catch (const ConnectionError& error) {
+        if (error.code() == static_cast<int>(grpc::StatusCode::UNAVAILABLE))
+            throw ServidorNoDisponible(error.message());
+        throw;
+    }
 }
 
 }  // namespace quenda

@@ -13,7 +13,8 @@ class SDCOMConnectionCaller final : public LateBoundCaller {
 public:
     explicit SDCOMConnectionCaller(SDCOMConnection& pConnection) : connection_(pConnection) {}
 
-    // Throws ConnectionError (a quenda::Exception) as the connection does.
+    // Throws ServidorNoDisponible when the connection is not open or the server does not
+    // answer, and the connection's ConnectionError for a failure of the call itself.
     Variant Invoke(const QString& pMetodo, std::vector<CallArgument>& pArgumentos) override;
 
     SDCOMConnection& Connection() const { return connection_; }

@@ -69,11 +69,14 @@ int TsvDCOMClient::ExecRemoteFunction(const QString& pFunctionName, const Varian
 
         pDataOut = Variant::array(0);
         std::vector<CallArgument> arguments{{callArray, true}, {Variant::array(0), true}};
+        if (!FDCOM)
+            throw Exception(QStringLiteral("No hay conexión con el servidor de aplicaciones"));
         Variant result;
         try {
-            if (!FDCOM)
-                throw Exception(QStringLiteral("No hay conexión con el servidor de aplicaciones"));
             result = FDCOM->Invoke(QStringLiteral("Generic"), arguments);
+        } catch (const ServidorNoDisponible&) {
+            // The call never reached the dispatch: the connection's own text, without the prefix.
+            throw;
         } catch (const std::exception& error) {
             throw Exception(QStringLiteral("[AppServer.Generic].") + messageOf(error));
         }

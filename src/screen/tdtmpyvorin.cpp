@@ -76,17 +76,45 @@ const Etiqueta kEtiquetas[] = {
     {"VAL_BASE", "Base", true},
 };
 
+// The company's connection entries, as the notes show them.
+const Etiqueta kEtiquetasConexiones[] = {
+    {"ACT_USUA", "Usuario", true},
+    {"ACT_HORA", "Fecha", true},
+    {"ACT_ESTA", "Operación", true},
+    {"COD_EMPR", "Código Empresa", true},
+    {"USO_CONE", "Uso de la Conexión", true},
+    {"SQL_MOTO", "Motor de Base de Datos", true},
+    {"CON_ADDR", "Servidor", true},
+    {"CON_DATB", "Base de Datos", true},
+    {"CON_USUA", "Usuario de la Conexión", true},
+    {"CON_PASS", "Clave", false},
+};
+
+template <std::size_t N>
+void etiquetar(DataSet& dataSet, const Etiqueta (&etiquetas)[N]) {
+    for (const Etiqueta& etiqueta : etiquetas) {
+        Field* field = dataSet.FindField(QString::fromLatin1(etiqueta.campo));
+        if (!field)
+            continue;
+        field->SetDisplayLabel(QString::fromUtf8(etiqueta.titulo));
+        field->SetVisible(etiqueta.visible);
+    }
+}
+
 }  // namespace
 
 TDtmPyvorin::TDtmPyvorin(QObject* parent) : QObject(parent) {
     setObjectName(QStringLiteral("DtmPyvorin"));
     QryQBE = servidor(this, "QryQBE", QStringLiteral("DtsPQBE"),
                       {QStringLiteral("SELECT"), QStringLiteral("  *"),
-                       QStringLiteral("FROM NM_NCMOV"), QStringLiteral("WHERE COD_EMPR > 0"),
+                       // Only the login company's movements: those are the ones it posts.
+                       QStringLiteral("FROM NM_NCMOV"),
+                       QStringLiteral("WHERE COD_EMPR = :P_COD_EMPR"),
                        QStringLiteral("  AND FEC_PROC = :P_FEC_PROC"),
                        QStringLiteral("  AND COD_IPRO = :P_COD_IPRO"),
                        QStringLiteral("  AND COD_CONT = :P_COD_CONT"),
                        QStringLiteral("--QBEWHERE--")});
+    QryQBE->Params().CreateParam(FieldType::SmallInt, QStringLiteral("P_COD_EMPR"));
     QryQBE->Params().CreateParam(FieldType::DateTime, QStringLiteral("P_FEC_PROC"));
     QryQBE->Params().CreateParam(FieldType::SmallInt, QStringLiteral("P_COD_IPRO"));
     QryQBE->Params().CreateParam(FieldType::SmallInt, QStringLiteral("P_COD_CONT"));
@@ -118,6 +146,7 @@ TDtmPyvorin::TDtmPyvorin(QObject* parent) : QObject(parent) {
                            QStringLiteral("WHERE COD_EMPR = :COD_EMPR"),
                            QStringLiteral("  AND USO_CONE = 'I'")});
     QryNmDbcon->Params().CreateParam(FieldType::SmallInt, QStringLiteral("COD_EMPR"));
+    QryNmDbcon->AfterOpen = [](DataSet& dataSet) { etiquetar(dataSet, kEtiquetasConexiones); };
 
     cdsProcErrors = new ClientDataSet(this);
     cdsProcErrors->setObjectName(QStringLiteral("cdsProcErrors"));
@@ -165,13 +194,7 @@ void TDtmPyvorin::BindConnection(SDCOMConnection* connection) {
 }
 
 void TDtmPyvorin::etiquetarMovimientos(DataSet& dataSet) {
-    for (const Etiqueta& etiqueta : kEtiquetas) {
-        Field* field = dataSet.FindField(QString::fromLatin1(etiqueta.campo));
-        if (!field)
-            continue;
-        field->SetDisplayLabel(QString::fromUtf8(etiqueta.titulo));
-        field->SetVisible(etiqueta.visible);
-    }
+    etiquetar(dataSet, kEtiquetas);
     for (const char* importe : {"VAL_TRAN", "VAL_BASE"})
         if (Field* field = dataSet.FindField(QString::fromLatin1(importe)))
             field->SetDisplayFormat(QStringLiteral("#,##0.00"));

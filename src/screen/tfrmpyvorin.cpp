@@ -1,5 +1,6 @@
 #include "screen/tfrmpyvorin.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QEvent>
 #include <QGridLayout>
@@ -9,11 +10,13 @@
 #include <QKeySequence>
 #include <QRegularExpressionValidator>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "host/connection/appserverdispatch.h"
 #include "host/connection/lateboundarg.h"
@@ -24,7 +27,6 @@
 #include "host/package/hostglobals.h"
 #include "host/package/messageservice.h"
 #include "library/tdtmgnlibre.h"
-#include "platform/data/datapacket.h"
 #include "remote/tsvdcomclient.h"
 #include "platform/core/errors.h"
 #include "platform/format/textformat.h"
@@ -45,6 +47,7 @@
 #include "ui_tfrmpyvorin.h"
 #include "util/environment.h"
 #include "util/folders.h"
+#include "util/textfunctions.h"
 
 namespace quenda {
 
@@ -73,6 +76,14 @@ int aEntero(const QString& texto) {
     if (!tryStrToInt64(texto, valor))
         throw ConvertError(QStringLiteral("'%1' no es un valor entero válido").arg(texto));
     return int(valor);
+}
+
+// A code the run sends as a 16-bit integer: a larger one would reach the server as another code.
+qint16 codigo16(const QString& texto) {
+    const int valor = aEntero(texto);
+    if (valor < 0 || valor > 32767)
+        throw ConvertError(QStringLiteral("'%1' no es un código válido (de 0 a 32767)").arg(texto));
+    return qint16(valor);
 }
 
 // The class library's comma text: items separated by commas or blanks, double quotes around
@@ -144,6 +155,33 @@ bool registroCambiado(const DataSet& dataSet) {
 
 int codigoOMenosUno(const QString& texto) {
     return texto.trimmed().isEmpty() ? -1 : aEntero(texto);
+}
+
+// Runs `accion` once the mouse button that is down now has been released and its click handled.
+// Owns itself: it goes with the release.
+class AlSoltarBoton : public QObject {
+public:
+    explicit AlSoltarBoton(std::function<void()> accion) : accion_(std::move(accion)) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease && accion_) {
+            // Queued: the release reaches its button (and makes the click) before this runs.
+            QMetaObject::invokeMethod(qApp, std::move(accion_), Qt::QueuedConnection);
+            accion_ = nullptr;
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> accion_;
+};
+
+void alSoltarBoton(std::function<void()> accion) {
+    new AlSoltarBoton(std::move(accion));
 }
 
 }  // namespace
@@ -320,6 +358,7 @@ void TFrmPyvorin::FormCreate() {
         AlTerminarProceso(error, cancelado);
     };
     gsvProceso->OnBeforeProceso = [this](QObject*) { AntesDelProceso(); };
+    conectarCorrida();
     ModoProceso(false);
     SvAsignarRptPreview(DtmPyvorin, 0);
     cargarUltimaEjecucion();
@@ -388,13 +427,19 @@ void TFrmPyvorin::cmbEmpresaChange() {
                                        ui_->LblCodCont);
     QInfAyuda1->CrearLlavesInformacion(QStringLiteral("COD_IPRO"), QStringLiteral("COD_IPRO"),
                                        ui_->LblCodIpro);
+    ReleerMovimientos();
 }
 
 void TFrmPyvorin::DBEdtFecProcExit() {
     const QString texto = ui_->DBEdtFecProc->text().trimmed();
-    if (texto.isEmpty())
+    // The edit mask leaves its separators in an empty edit ("//"): that is no date either.
+    if (std::none_of(texto.begin(), texto.end(), [](QChar c) { return c.isLetterOrNumber(); }))
         return;
-    datos().SetgDtFecProc(strToDate(texto));
+    const TDateTime fecha = strToDate(texto);
+    // Leaving the date as it was changes nothing and asks nothing.
+    if (fecha == datos().gDtFecProc())
+        return;
+    datos().SetgDtFecProc(fecha);
 }
 
 void TFrmPyvorin::QsFFecProcClick() {
@@ -424,9 +469,15 @@ void TFrmPyvorin::cambioDeCodigo(bool contabilizacion) {
     const QString campo = contabilizacion ? QStringLiteral("COD_CONT") : QStringLiteral("COD_IPRO");
     const QString campoNombre =
         contabilizacion ? QStringLiteral("NOM_CONT") : QStringLiteral("NOM_IPRO");
+    if (FEnProceso)
+        return;
+    // No parameter record in view (it was saved for another company): nothing was typed.
+    if (edit->text().trimmed().isEmpty() && dtm.CdsParametros->IsEmpty()) {
+        nombre->clear();
+        return;
+    }
     if (dtm.QryQBE->Active() && !dtm.QryQBE->IsEmpty()) {
-        const Field* actual = dtm.QryQBE->FindField(campo);
-        if (actual && edit->text() != actual->AsString()) {
+        if (CambiaCodigo(campo, edit->text())) {
             const QString pregunta =
                 contabilizacion
                     ? QStringLiteral("Ya existen datos seleccionados con este código de "
@@ -439,6 +490,8 @@ void TFrmPyvorin::cambioDeCodigo(bool contabilizacion) {
                 edit->Undo();
                 return;
             }
+            // The movements shown were chosen with the old code: they go, as with a new date.
+            dtm.QryQBE->Close();
         }
     }
     nombre->clear();
@@ -493,7 +546,9 @@ void TFrmPyvorin::SetNomLote() {
 }
 
 void TFrmPyvorin::QSDBQbe1SetupParametros() {
+    AplicarFechaEditada();
     SClientDataSet& qry = *datos().QryQBE;
+    qry.Params().ParamByName(u"P_COD_EMPR").SetAsSmallInt(qint16(empresa()));
     qry.Params().ParamByName(u"P_FEC_PROC").SetAsDateTime(datos().gDtFecProc());
     qry.Params().ParamByName(u"P_COD_CONT").SetAsSmallInt(codigoOMenosUno(ui_->DBEdtCodCont->text()));
     qry.Params().ParamByName(u"P_COD_IPRO").SetAsSmallInt(codigoOMenosUno(ui_->DBEdtCodIpro->text()));
@@ -517,9 +572,11 @@ void TFrmPyvorin::ModoProceso(bool pBoProcesando) {
     for (QWidget* control : ControlesDeProceso()) control->setEnabled(!pBoProcesando);
     const QList<QAction*> menus = MnMnuPrincipal->actions();
     for (int i = 0; i < menus.size() && i < 2; ++i) menus.at(i)->setEnabled(!pBoProcesando);
+    BloquearSeleccion(pBoProcesando);
 }
 
 void TFrmPyvorin::AntesDelProceso() {
+    FEnProceso = true;
     ModoProceso(true);
 }
 
@@ -532,6 +589,11 @@ void TFrmPyvorin::BtnValidarClick() {
 }
 
 void TFrmPyvorin::ejecutarProceso(bool soloValidar) {
+    if (FEnProceso)
+        return;
+    // A date typed just before the click counts, asked about here rather than in the focus
+    // change that the click caused.
+    AplicarFechaEditada();
     if (ui_->DBEdtCodCont->text().trimmed().isEmpty())
         throw Exception(QStringLiteral("No ha establecido un código para la contabilización."));
     if (ui_->DBEdtCodIpro->text().trimmed().isEmpty())
@@ -552,14 +614,16 @@ void TFrmPyvorin::ejecutarProceso(bool soloValidar) {
                       true))
             return;
     }
-    dtm.gSmCodCont = qint16(aEntero(ui_->DBEdtCodCont->text()));
-    dtm.gSmCodIpro = qint16(aEntero(ui_->DBEdtCodIpro->text()));
+    dtm.gSmCodCont = codigo16(ui_->DBEdtCodCont->text());
+    dtm.gSmCodIpro = codigo16(ui_->DBEdtCodIpro->text());
     dtm.gStNumLote = ui_->EdtNomLote->text();
     dtm.gStObserva = ui_->EdtObsLote->text();
     dtm.gBoRepMarc = false;
     dtm.gBoEnvData = true;
     ui_->BtnErrors->setEnabled(false);
-    btnCancelar->setVisible(EnEntornoDesarrollo());
+    btnCancelar->setVisible(true);
+    btnCancelar->setEnabled(true);
+    FResultado.Reiniciar();
     gsvProceso->Init()
         .setConsulta(dtm.QryQBE, QString())
         .setManejaTrnx(true)
@@ -576,14 +640,23 @@ void TFrmPyvorin::ejecutarProceso(bool soloValidar) {
     if (soloValidar)
         params.SetParam(QStringLiteral("gBoValidar"), Variant(true));
     FBoValidando = soloValidar;
-    FInEjecucionAnterior = 0;
     gsvProceso->svParamsToLog();
     btnActualizar->click();
-    gsvProceso->Procesar();
+    try {
+        gsvProceso->Procesar();
+    } catch (...) {
+        // A run that failed after it had started raises no termination event: leave running
+        // mode here, so that the form can be used again.
+        if (FEnProceso)
+            ModoProceso(false);
+        FEnProceso = false;
+        throw;
+    }
 }
 
 void TFrmPyvorin::AlTerminarProceso(bool pBoError, bool pBoCancelado) {
     try {
+        FEnProceso = false;
         gsvProceso->svLog().GuardarLog(datos().gStNombProg, false);
         ModoProceso(false);
         ui_->BtnErrors->setEnabled(pBoError);
@@ -591,23 +664,30 @@ void TFrmPyvorin::AlTerminarProceso(bool pBoError, bool pBoCancelado) {
         const QString titulo = HostApplication::instance().title() +
                                (FBoValidando ? QStringLiteral(" - Validación") : QString());
         const QString marca = FBoValidando ? QStringLiteral("Validación (no se contabilizó nada). ") : QString();
+        FResultado.AgregarCierre(gsvProceso->DataCierre());
         if (pBoCancelado) {
-            if (pBoError)
+            // A cancelled run rolls its ranges back; the counts are told only when some range
+            // had been posted before the request arrived.
+            const QString resumen =
+                gsvProceso->TotalRegistros() > 0 ? ResumenCorrida() : QString();
+            if (pBoError) {
                 showMessage(marca + QStringLiteral("Proceso Cancelado.\rTiempo de Ejecución: ") +
                             gsvProceso->TimeEllapsed() + QStringLiteral("\r") +
-                            gsvProceso->StError());
-            else
-                showMessage(marca + QStringLiteral("Proceso Cancelado."));
+                            gsvProceso->StError() + resumen);
+                CargarErrores();
+            } else {
+                showMessage(marca + QStringLiteral("Proceso Cancelado.") + resumen);
+            }
         } else if (pBoError) {
             messageBox(marca + QStringLiteral("Proceso terminado con errores: ") + gsvProceso->StError() +
-                           QStringLiteral("\rTiempo de Ejecución: ") + gsvProceso->TimeEllapsed(),
+                           QStringLiteral("\rTiempo de Ejecución: ") + gsvProceso->TimeEllapsed() +
+                           ResumenCorrida(),
                        titulo, MessageIcon::Error);
-            datos().cdsProcErrors->SetXMLData(
-                gsvProceso->svParams().GetParametro(QStringLiteral("gSlErrores")).AsString());
+            CargarErrores();
             ui_->BtnErrors->setEnabled(true);
         } else {
             messageBox(marca + QStringLiteral("Proceso terminado Exitosamente\rTiempo de Ejecución: ") +
-                           gsvProceso->TimeEllapsed(),
+                           gsvProceso->TimeEllapsed() + ResumenCorrida(),
                        titulo, MessageIcon::Information);
         }
     } catch (const std::exception& error) {
@@ -699,12 +779,7 @@ void TFrmPyvorin::cargarErroresDeUltimaEjecucion() {
     const QString errores = salida.GetParametro(QStringLiteral("gSlErrores")).AsString();
     if (errores.isEmpty() || ErrorSpreadsheet::rowsOf(errores).empty())
         return;
-    const DataPacket historia = decodeDataPacket(QStringView(salida.GetParametro(QStringLiteral("gSlHistoria")).AsString()));
-    const int columna = historia.fieldIndex(u"RMT_SESI");
-    if (historia.rows.empty() || columna < 0)
-        return;
     datos().cdsProcErrors->SetXMLData(errores);
-    FInEjecucionAnterior = historia.rows.front()[columna].toInt();
     ui_->BtnErrors->setEnabled(true);
     BtnErroresXlsx->setEnabled(true);
 }
@@ -734,6 +809,107 @@ void TFrmPyvorin::FormClose(CloseAction& action) {
     TFrmFormaProcesos::FormClose(action);
 }
 
+// ---- The run: cancel, the threads' answers, the outcome
+
+void TFrmPyvorin::conectarCorrida() {
+    connect(btnCancelar, &QPushButton::clicked, this,
+            [this] { runHandler([this] { btnCancelarClick(); }); });
+    gsvProceso->OnConsolidate = [this](TsvProcesoClient*, qint32, Variant&,
+                                       TsvParametros& psvParams) {
+        AgregarResultadoHilo(psvParams);
+    };
+}
+
+void TFrmPyvorin::btnCancelarClick() {
+    if (!FEnProceso || !gsvProceso)
+        return;
+    // One request reaches every thread of the run; the button waits for the next run.
+    btnCancelar->setEnabled(false);
+    lblSubProceso->setText(QStringLiteral("Cancelando..."));
+    gsvProceso->SolicitarCancelacion();
+}
+
+void TFrmPyvorin::AgregarResultadoHilo(TsvParametros& psvParams) {
+    FResultado.AgregarHilo(psvParams);
+}
+
+QString TFrmPyvorin::ResumenCorrida() {
+    return FResultado.Resumen(gsvProceso->TotalRegistros(), FBoValidando);
+}
+
+void TFrmPyvorin::CargarErrores() {
+    // A run that failed before any thread could tell its records still lists why.
+    if (FResultado.Errores() == 0) {
+        for (const QString& texto : splitLines(gsvProceso->StError()))
+            if (!texto.trimmed().isEmpty())
+                FResultado.AgregarError(texto.trimmed());
+    }
+    const QString lista = FResultado.ErroresXML();
+    gsvProceso->svParams().SetParam(QStringLiteral("gSlErrores"), Variant(lista));
+    datos().cdsProcErrors->SetXMLData(lista);
+}
+
+// ---- Questions only when the choice really changes, and never during a run
+
+void TFrmPyvorin::BloquearSeleccion(bool pBoBloquear) {
+    // What a run was started with stays on the screen until it ends: nothing to ask about.
+    for (QLineEdit* edit : {static_cast<QLineEdit*>(ui_->DBEdtFecProc),
+                            static_cast<QLineEdit*>(ui_->DBEdtCodCont),
+                            static_cast<QLineEdit*>(ui_->DBEdtCodIpro)})
+        edit->setReadOnly(pBoBloquear);
+    for (QWidget* boton : {static_cast<QWidget*>(ui_->QsFFecProc),
+                           static_cast<QWidget*>(ui_->QpfCodCont),
+                           static_cast<QWidget*>(ui_->QpfCodIpro)})
+        boton->setEnabled(!pBoBloquear);
+}
+
+void TFrmPyvorin::FechaPerdioFoco() {
+    if (FEnProceso)
+        return;
+    if (QApplication::mouseButtons() == Qt::NoButton) {
+        runHandler([this] { DBEdtFecProcExit(); });
+        return;
+    }
+    // The focus went with a mouse press: a question now would take the release, and the click
+    // with it. The click is handled first; the date is looked at once the button is released
+    // (Accept and the movement query look at it themselves before they use it).
+    QPointer<TFrmPyvorin> forma(this);
+    alSoltarBoton([forma] {
+        if (forma && !forma->FEnProceso)
+            runHandler([forma] { forma->DBEdtFecProcExit(); });
+    });
+}
+
+void TFrmPyvorin::AplicarFechaEditada() {
+    if (!FEnProceso)
+        DBEdtFecProcExit();
+}
+
+bool TFrmPyvorin::CambiaCodigo(const QString& pStCampo, const QString& pStTexto) const {
+    // An emptied edit is no new code yet; a code is compared as the number it is.
+    const Field* actual = datos().QryQBE->FindField(pStCampo);
+    if (!actual || pStTexto.trimmed().isEmpty())
+        return false;
+    qint64 codigo = 0;
+    if (!tryStrToInt64(pStTexto, codigo))
+        return pStTexto != actual->AsString();
+    return actual->IsNull() || codigo != actual->AsInteger();
+}
+
+void TFrmPyvorin::ReleerMovimientos() {
+    // The new company has a session of its own, and the runs go by it.
+    if (gsvProceso)
+        gsvProceso->SetInSessionID(gInSessionID);
+    SClientDataSet* movimientos = DtmPyvorin ? DtmPyvorin->QryQBE : nullptr;
+    if (!movimientos || !movimientos->Active())
+        return;
+    // The movements shown belong to the company chosen before: read them again, with the same
+    // conditions, for the new one (the grid and the count follow the data set).
+    movimientos->Close();
+    QSDBQbe1SetupParametros();
+    movimientos->Open();
+}
+
 bool TFrmPyvorin::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ui_->BtnErrors && event->type() == QEvent::EnabledChange && BtnErroresXlsx)
         BtnErroresXlsx->setEnabled(ui_->BtnErrors->isEnabled());
@@ -742,7 +918,7 @@ bool TFrmPyvorin::eventFilter(QObject* watched, QEvent* event) {
         return !teclaDeCodigo(*static_cast<QKeyEvent*>(event));
     }
     if (event->type() == QEvent::FocusOut && watched == ui_->DBEdtFecProc)
-        runHandler([this] { DBEdtFecProcExit(); });
+        FechaPerdioFoco();
     return TFrmFormaProcesos::eventFilter(watched, event);
 }
 

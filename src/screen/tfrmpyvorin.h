@@ -14,6 +14,7 @@
 
 #include "host/package/tfrmformaprocesos.h"
 #include "platform/format/datetime.h"
+#include "screen/resultadocorrida.h"
 
 namespace Ui {
 class TFrmPyvorin;
@@ -26,6 +27,7 @@ namespace quenda {
 
 class Gauge;
 class TQInfoAyuda;
+class TsvParametros;
 class TsvProcesoClient;
 
 class TFrmPyvorin : public TFrmFormaProcesos {
@@ -61,6 +63,13 @@ public:
     void QpfCodIproClick();
     void BtnErrorsClick();
     void btnActualizarClick();
+    // "Cancelar" on the statistics tab, offered to every user while a run is under way: asks the
+    // server to cancel the run; the run then ends as cancelled, its ranges rolled back.
+    void btnCancelarClick();
+    // True from the before-process event until the run has ended.
+    bool EnProceso() const { return FEnProceso; }
+    // What the threads of the last run answered (merged error list, counts, lot totals).
+    const ResultadoCorrida& Resultado() const { return FResultado; }
 
     Ui::TFrmPyvorin& ui() const { return *ui_; }
     Gauge* GgePorProc = nullptr;
@@ -90,7 +99,6 @@ private:
     void cargarUltimaEjecucion();
     void cargarErroresDeUltimaEjecucion();
     bool FBoValidando = false;
-    qint32 FInEjecucionAnterior = 0;  // run number of the errors loaded at start; 0 after a run
     void cambioDeCodigo(bool contabilizacion);
     void buscarCodigo(bool contabilizacion);
     void crearProgreso();
@@ -98,6 +106,21 @@ private:
     // The lot name typed belongs to a lot of another date, accounting code or process
     // identification of the company (the server would refuse to post into it).
     bool loteDeOtroProceso();
+
+    // ---- The run: cancel, the threads' answers, the outcome
+    void conectarCorrida();
+    void AgregarResultadoHilo(TsvParametros& psvParams);
+    QString ResumenCorrida();
+    void CargarErrores();
+    // ---- Questions only when the choice really changes, and never during a run
+    void BloquearSeleccion(bool pBoBloquear);
+    void FechaPerdioFoco();
+    void AplicarFechaEditada();
+    bool CambiaCodigo(const QString& pStCampo, const QString& pStTexto) const;
+    void ReleerMovimientos();
+
+    bool FEnProceso = false;
+    ResultadoCorrida FResultado;
 
     std::unique_ptr<Ui::TFrmPyvorin> ui_;
 };

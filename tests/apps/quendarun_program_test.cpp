@@ -80,6 +80,8 @@ TEST_F(QuendaRunProgramTest, BadInputIsRefusedBeforeAnythingChanges) {
         {QStringLiteral("--no-such-option")},
         {QStringLiteral("clave-en-la-linea")},
         {QStringLiteral("--json"), QStringLiteral("--company"), QStringLiteral("x")},
+        {QStringLiteral("--tls"), QStringLiteral("--insecure")},
+        {QStringLiteral("--tls-roots"), QStringLiteral("/no/existe/ca.pem")},
     };
     for (const QStringList& arguments : cases) {
         const Result r = run(arguments);

@@ -157,6 +157,23 @@ TEST_P(QuendaRunTest, CtrlCCancelsTheServersRunAndLeavesNothingHalfPosted) {
     EXPECT_EQ(markedMovements(), 0);
 }
 
+TEST_P(QuendaRunTest, ALotOfAnotherChoiceIsBadInputForADryRunAndAPosting) {
+    start();
+    QSqlQuery insert(server_->core().database().connection());
+    ASSERT_TRUE(insert.exec(QStringLiteral("INSERT INTO CT_LOTEC (COD_EMPR, NUM_LOTE, FEC_PROC, COD_CONT, COD_IPRO, EST_LOTE) "
+                                           "VALUES (1, 'OTRO', '2025-03-31 00:00:00.000', 1, 1, 'C')")));
+    RunOptions o = options();
+    o.lotName = QStringLiteral("OTRO");
+    o.dryRun = true;
+    // The form refuses such a lot before it runs; the server refuses it too, dry run or not.
+    BatchRun& run = session(o);
+    EXPECT_THROW(run.run(interrupts_), BadInput);
+    run.setDryRun(false);
+    EXPECT_THROW(run.run(interrupts_), BadInput);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM GN_LOGPR")), 0);
+    EXPECT_EQ(postedLines(), 0);
+}
+
 TEST_P(QuendaRunTest, AFailedRunIsLoggedAsFailed) {
     server::PostingHooks hooks;
     hooks.afterChunk = [](server::ProcessContext&, int) { throw Exception(QStringLiteral("disco lleno")); };

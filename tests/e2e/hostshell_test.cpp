@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/connection/sdcomconnection.h"
 #include "host/package/scriptedmessageservice.h"
 #include "hostoptions.h"
 #include "hostwindow.h"
@@ -44,6 +45,39 @@ TEST_F(HostShellTest, OptionsNameTheServerAndNeverTakeAPassword) {
     for (const auto& bad :
          {args({"secreto"}), args({"--size", "grande"}), args({"--quit-after", "-5"})})
         EXPECT_THROW(HostOptions::parse(bad), Exception) << bad.join(u' ').toStdString();
+}
+
+TEST_F(HostShellTest, TlsOptionsReachEveryConnectionAndPlaintextOverTheNetworkWarns) {
+    for (const char* name : {"QUENDA_TLS", "QUENDA_TLS_ROOTS", "QUENDA_TLS_NAME", "QUENDA_INSECURE"})
+        qunsetenv(name);
+    const HostOptions tls = HostOptions::parse(
+        args({"--server", "srv.example:50051", "--tls-roots", "/etc/quenda/ca.pem", "--tls-name", "quenda.srv"}));
+    EXPECT_TRUE(tls.tls);
+    applyConnectionSecurity(tls);
+    const SDCOMConnection connection;
+    EXPECT_TRUE(connection.Tls().enabled);
+    EXPECT_EQ(connection.Tls().rootCertificatesFile, QStringLiteral("/etc/quenda/ca.pem"));
+    EXPECT_EQ(connection.Tls().targetNameOverride, QStringLiteral("quenda.srv"));
+    EXPECT_FALSE(connection.Tls().allowPlaintextRemote);
+    EXPECT_THROW(HostOptions::parse(args({"--tls", "--insecure"})), Exception);
+
+    auto* scripted = new ScriptedMessageService;
+    auto previous = MessageService::install(std::unique_ptr<MessageService>(scripted));
+    warnIfPlaintext(tls);
+    const HostOptions loopback = HostOptions::parse(args({"--server", "127.0.0.1:50051", "--insecure"}));
+    applyConnectionSecurity(loopback);
+    warnIfPlaintext(loopback);
+    EXPECT_TRUE(scripted->texts().isEmpty());
+    const HostOptions remote = HostOptions::parse(args({"--server", "10.1.2.3:50051", "--insecure"}));
+    applyConnectionSecurity(remote);
+    EXPECT_TRUE(SDCOMConnection().Tls().allowPlaintextRemote);
+    EXPECT_FALSE(SDCOMConnection().Tls().enabled);
+    warnIfPlaintext(remote);
+    ASSERT_EQ(scripted->texts().size(), 1);
+    EXPECT_TRUE(scripted->lastText().contains(QStringLiteral("10.1.2.3:50051")));
+    MessageService::install(std::move(previous));
+    for (const char* name : {"QUENDA_TLS", "QUENDA_TLS_ROOTS", "QUENDA_TLS_NAME", "QUENDA_INSECURE"})
+        qunsetenv(name);
 }
 
 TEST_F(HostShellTest, TheLoginDialogAsksForWhatIsMissingAndHandsOverThePassword) {

@@ -244,12 +244,18 @@ TEST_F(SQueryTest, DirectQueriesAreReusedUntilTheirValueChanges) {
 TEST_F(SQueryTest, VerOrdenReplacesOrRemovesTheOrdering) {
     query_.SetSQL(QStringList{"SELECT A, B FROM T", "order by A"});
     lib_.VerOrden(query_, "A DESC");
-    EXPECT_EQ(query_.Text(), "SELECT A, B FROM T\n\n ORDER BY A DESC");
+    EXPECT_EQ(query_.SQL(), (QStringList{"SELECT A, B FROM T", " ORDER BY A DESC"}));
     query_.First();
     EXPECT_EQ(query_.FieldByName(u"A").AsInteger(), 3);
     lib_.VerOrden(query_, "   ");
-    EXPECT_EQ(query_.Text(), "SELECT A, B FROM T\n\n ");
+    EXPECT_EQ(query_.SQL(), (QStringList{"SELECT A, B FROM T", " "}));
     EXPECT_TRUE(query_.Active());
+    // An ordering inside a line keeps the start of that line as a line of its own.
+    query_.SetSQL(QStringList{"SELECT A, B", "FROM T ORDER BY B"});
+    lib_.VerOrden(query_, "A");
+    EXPECT_EQ(query_.SQL(), (QStringList{"SELECT A, B", "FROM T ", " ORDER BY A"}));
+    query_.First();
+    EXPECT_EQ(query_.FieldByName(u"A").AsInteger(), 1);
 }
 
 TEST(TDtmGnLibreTest, SentenciaWhereReadsTheCommandText) {

@@ -472,13 +472,19 @@ TEST_F(ProcessServerTest, AHostSettingOfNoThreadsEndsTheRunAtOnceWithoutErrors) 
     delFormulario->SetPausaSondeo(0);
     bool error = true;
     delFormulario->OnTerminate = [&error](TsvProcesoClient*, bool e, bool) { error = e; };
-    delFormulario->setNumHilos(4);
+    datos = movimientos(40);
+    delFormulario->SetDebugMode(true);
+    delFormulario->setConsulta(datos.get(), QString()).setNumHilos(4);
     ASSERT_EQ(delFormulario->NumeroHilos(), 0);
     delFormulario->Procesar(QStringLiteral("PruebaLenta"));
 
     EXPECT_TRUE(llamadas().empty());
     EXPECT_FALSE(error);
     EXPECT_EQ(delFormulario->InResultado(), 0);
+    // No thread may run, so no record goes to one.
+    const QString traza = delFormulario->svLog().GetLog();
+    EXPECT_TRUE(traza.contains(QStringLiteral("Hilos de Ejecución: 0\r\n")));
+    EXPECT_TRUE(traza.contains(QStringLiteral("Registros por Hilo: 0\r\n"))) << traza.toStdString();
 }
 
 TEST_F(ProcessServerTest, PingAndCancelWithoutARunTalkToTheServer) {

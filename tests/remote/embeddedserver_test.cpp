@@ -198,16 +198,34 @@ TEST_F(EmbeddedServerTest, ServerAnswersAndRefusalsPassThrough) {
     EXPECT_TRUE(client->StError().contains(QStringLiteral("NoExiste")));
 }
 
-TEST_F(EmbeddedServerTest, AnUnreachableServerGivesOneAndTheText) {
+// The dispatch prefix belongs to failures inside the call: a connection that is not open, or a
+// server that has gone, gives the connection's own text.
+TEST_F(EmbeddedServerTest, AnUnreachableServerGivesOneAndThePlainText) {
     SDCOMConnection unreachable;
     unreachable.SetComputerName(QStringLiteral("127.0.0.1:1"));
     unreachable.SetCallTimeout(2000);
     EXPECT_THROW(unreachable.Open(), Exception);
     TsvDCOMClient lost(nullptr, &unreachable);
     EXPECT_EQ(lost.Init().ExecRemoteFunction(QStringLiteral("&Ping")), 1);
-    EXPECT_TRUE(lost.StError().startsWith(
-        QStringLiteral("Error al llamar la función remota '&Ping'\r\nError: [AppServer.Generic].")))
-        << lost.StError().toStdString();
+    EXPECT_EQ(lost.StError(), QStringLiteral("Error al llamar la función remota '&Ping'\r\nError: "
+                                             "La conexión con el servidor de aplicaciones no "
+                                             "está abierta"));
+
+    // Open on a server that stops afterwards.
+    server::AppServer tcp(core);
+    tcp.start(server::ListenOptions{QStringLiteral("127.0.0.1:0"), {}, {}});
+    SDCOMConnection opened;
+    opened.SetComputerName(QStringLiteral("127.0.0.1:%1").arg(tcp.port()));
+    opened.SetStandardServerName(QStringLiteral("Quenda.AppServer"));
+    opened.SetCallTimeout(2000);
+    opened.Open();
+    tcp.shutdown();
+    TsvDCOMClient gone(nullptr, &opened);
+    EXPECT_EQ(gone.Init().ExecRemoteFunction(QStringLiteral("&Ping")), 1);
+    EXPECT_TRUE(gone.StError().startsWith(
+        QStringLiteral("Error al llamar la función remota '&Ping'\r\nError: ")));
+    EXPECT_FALSE(gone.StError().contains(QStringLiteral("[AppServer.Generic]")))
+        << gone.StError().toStdString();
 }
 
 TEST_F(EmbeddedServerTest, ThePasswordOfTheLoginNeverReachesTheTrace) {

@@ -1,6 +1,7 @@
 #pragma once
 // A scripted stand-in for the application server's late-bound object: it records each call and
-// answers with the prepared result and answer array, or throws the prepared error.
+// answers with the prepared result and answer array, or throws the prepared error (as an
+// unreachable server when `unavailable`).
 
 #include <QString>
 
@@ -21,6 +22,8 @@ public:
 
     Variant Invoke(const QString& pMetodo, std::vector<CallArgument>& pArgumentos) override {
         calls.push_back({pMetodo, pArgumentos});
+        if (error && unavailable)
+            throw ServidorNoDisponible(*error);
         if (error)
             throw Exception(*error);
         if (pArgumentos.size() > 1)
@@ -31,6 +34,7 @@ public:
     Variant result = Variant(0);
     Variant answer = Variant::fromList({Variant(QString())});
     std::optional<QString> error;
+    bool unavailable = false;  // the error is that the server cannot be reached
     std::vector<Call> calls;
 };
 

@@ -102,6 +102,13 @@ TEST_F(TsvDCOMClientTest, FailuresBecomeResultOneAndAText) {
     EXPECT_EQ(client.ExecRemoteFunction(QStringLiteral("l'uno"), Variant(), out, text), 1);
     EXPECT_TRUE(text.startsWith(QStringLiteral("Error al llamar la función remota 'l''uno'\r\n")));
 
+    // A call that never reached the dispatch gives the connection's text alone.
+    server.unavailable = true;
+    EXPECT_EQ(client.ExecRemoteFunction(QStringLiteral("&Ping"), Variant(), out, text), 1);
+    EXPECT_EQ(text, QStringLiteral("Error al llamar la función remota '&Ping'\r\nError: "
+                                   "No se pudo conectar con 10.0.0.9:50051"));
+    server.unavailable = false;
+
     // A result that is no number fails on this side, without the dispatch prefix.
     server.error.reset();
     server.result = Variant("no");
@@ -112,8 +119,9 @@ TEST_F(TsvDCOMClientTest, FailuresBecomeResultOneAndAText) {
 
     TsvDCOMClient unconnected(nullptr, static_cast<LateBoundCaller*>(nullptr));
     EXPECT_EQ(unconnected.Init().ExecRemoteFunction(QStringLiteral("&Ping")), 1);
-    EXPECT_TRUE(unconnected.StError().startsWith(
-        QStringLiteral("Error al llamar la función remota '&Ping'")));
+    EXPECT_EQ(unconnected.StError(), QStringLiteral("Error al llamar la función remota '&Ping'\r\n"
+                                                    "Error: No hay conexión con el servidor de "
+                                                    "aplicaciones"));
 }
 
 TEST_F(TsvDCOMClientTest, ValuesAreReadOnlyFromSuccessfulCalls) {

@@ -69,7 +69,7 @@ void cerrarPreviewAlMostrarse(PreviewVisto& visto, const QString& captura) {
     });
 }
 
-TEST_F(ScreenTest, ErrorsAfterARunPreviewTheReportAndLeaveItsPdf) {
+TEST_F(ScreenTest, ErrorsRightAfterLoginPreviewTheLastRunsReportAndLeaveItsPdf) {
     ScopedMessageScript script;
     quenda::test::TemporaryUserFolders carpetas;
     ASSERT_TRUE(carpetas.isValid());
@@ -83,6 +83,12 @@ TEST_F(ScreenTest, ErrorsAfterARunPreviewTheReportAndLeaveItsPdf) {
     const int cantidad = DtmPyvorin->cdsProcErrors->RecordCount();
     ASSERT_GT(cantidad, 0);
     FrmPyvorin->grab().save(artifacts() + QStringLiteral("/pyvorin-tras-corrida-con-errores.png"));
+    // A new login: the last run's errors are there again and the report reads the company at once.
+    LiberarModulos();
+    cargar();
+    errores = FrmPyvorin->findChild<QPushButton*>(QStringLiteral("BtnErrors"));
+    ASSERT_TRUE(errores->isEnabled());
+    ASSERT_EQ(DtmPyvorin->cdsProcErrors->RecordCount(), cantidad);
 
     // An earlier copy is replaced without a question.
     const QString carpeta = carpetas.documents() + QStringLiteral("/Selvanor/Quenda/QPyvorin");

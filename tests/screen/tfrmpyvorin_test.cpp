@@ -1,6 +1,8 @@
 // The process form and its data module against the embedded server: the date-change rule, the
 // report values and the remembered choice.
 #include <QApplication>
+#include <QClipboard>
+#include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -164,6 +166,106 @@ TEST_F(ScreenTest, ALotNameOfAnotherAccountingCodeIsRefusedBeforeTheRun) {
     QTest::mouseClick(FrmPyvorin->BitBtnAcepta, Qt::LeftButton);
     EXPECT_EQ(script->texts(), QStringList{QStringLiteral("No ha establecido un lote válido.")});
     EXPECT_EQ(lineasDelLote(lote), lineas);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScreenTest, TheNotesButtonShowsTheCompanysConnectionsWithoutTheirPassword) {
+    ScopedMessageScript script;
+    QString texto;
+    QTimer::singleShot(0, [&texto] {
+        QWidget* dialogo = QApplication::activeModalWidget();
+        ASSERT_NE(dialogo, nullptr);
+        texto = dialogo->findChild<QPlainTextEdit*>(QStringLiteral("MemNotas"))->toPlainText();
+        dialogo->close();
+    });
+    QTest::mouseClick(FrmPyvorin->BitBtnNotas, Qt::LeftButton);
+    EXPECT_TRUE(texto.contains(QStringLiteral("Servidor: contabilidad.demo.local"))) << texto.toStdString();
+    EXPECT_TRUE(texto.contains(QStringLiteral("Base de Datos: tarvo")));
+    EXPECT_TRUE(texto.contains(QStringLiteral("Uso de la Conexión: I")));
+    EXPECT_FALSE(texto.contains(QStringLiteral("clave-de-demostracion")));
+    EXPECT_TRUE(script->texts().isEmpty()) << script->texts().join(u'\n').toStdString();
+}
+
+// The user's parameter record as the server keeps it, read and written on a session of its own.
+class RegistroEnServidor {
+public:
+    RegistroEnServidor() {
+        registro_.SetRemoteServer(FrmPyvorin->DCOMCnction);
+        registro_.SetProviderName(QStringLiteral("DtsPCdsParametros"));
+        registro_.Open();
+        registro_.SetFilter(QStringLiteral("COD_EMPR = %1").arg(HostApplication::instance().tag()));
+        registro_.SetFiltered(true);
+    }
+    QString codigo() const { return registro_.FieldByName(u"COD_CONT").AsString(); }
+    void escribirCodigo(int codigo) {
+        registro_.Edit();
+        registro_.FieldByName(u"COD_CONT").SetAsInteger(codigo);
+        registro_.Post();
+        ASSERT_EQ(registro_.ApplyUpdates(-1), 0);
+    }
+
+private:
+    SClientDataSet registro_;
+};
+
+TEST_F(ScreenTest, ClosingSendsTheRecordOnlyAfterAChange) {
+    struct Caso {
+        const char* tecleado;  // typed into the accounting code before closing; "" types nothing
+        const char* guardado;  // the code on the server afterwards
+    };
+    for (const Caso caso : {Caso{"", "3"}, Caso{"2", "2"}}) {
+        ScopedMessageScript script;
+        if (!FrmPyvorin)
+            cargar();
+        // Meanwhile the record changes behind the form's back (another workstation).
+        RegistroEnServidor().escribirCodigo(3);
+        if (*caso.tecleado)
+            escribirCodigo("DBEdtCodCont", QString::fromLatin1(caso.tecleado));
+        FrmPyvorin->close();
+        EXPECT_EQ(RegistroEnServidor().codigo(), QString::fromLatin1(caso.guardado)) << caso.tecleado;
+        EXPECT_TRUE(script->texts().isEmpty()) << script->texts().join(u'\n').toStdString();
+        LiberarModulos();
+    }
+}
+
+TEST_F(ScreenTest, CodeEditsTakeTheEditingKeysAndOnlyDigits) {
+    ScopedMessageScript script;
+    QLineEdit* codigo = campo("DBEdtCodCont");
+    codigo->setFocus();
+    codigo->selectAll();
+    QTest::keyClicks(codigo, QStringLiteral("1a2"));
+    EXPECT_EQ(codigo->text(), QStringLiteral("12"));
+    QTest::keyClick(codigo, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(codigo, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(codigo, Qt::Key_End);
+    QTest::keyClick(codigo, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(codigo->text(), QStringLiteral("1212"));
+    QTest::keyClick(codigo, Qt::Key_Home);
+    QTest::keyClick(codigo, Qt::Key_Delete);
+    EXPECT_EQ(codigo->text(), QStringLiteral("212"));
+    QApplication::clipboard()->setText(QStringLiteral("3x"));
+    QTest::keyClick(codigo, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(codigo->text(), QStringLiteral("212"));
+    EXPECT_TRUE(script->texts().isEmpty()) << script->texts().join(u'\n').toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScreenTest, ACodeBeyondSixteenBitsIsRefusedInsteadOfSentAsAnother) {
+    ScopedMessageScript script;
+    escribirCodigo("DBEdtCodCont", QStringLiteral("70000"));  // 70000 - 65536 would be code 4464
+    escribirCodigo("DBEdtCodIpro", QStringLiteral("1"));
+    script->clear();
+    script->queueAnswer(MessageButton::Yes);  // no movements shown: go on all the same
+    QTest::mouseClick(FrmPyvorin->BitBtnAcepta, Qt::LeftButton);
+    ASSERT_EQ(script->messages().size(), 2u) << script->texts().join(u'\n').toStdString();
+    EXPECT_EQ(script->lastText(), QStringLiteral("'70000' no es un código válido (de 0 a 32767)"));
+    EXPECT_EQ(DtmPyvorin->gSmCodCont, 0);
 }
 
 }  // namespace

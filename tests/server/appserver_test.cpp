@@ -65,8 +65,9 @@ TEST_P(AppServerTest, LoginChecksPasswordCompanyAndProgram) {
         {kAna, kAna.password, 2, ""},
         {kAna, "mala", 1, "Usuario o contraseña no válidos."},
         {{"NADIE", ""}, "x", 1, "Usuario o contraseña no válidos."},
-        {kLuis, kLuis.password, 2, "El usuario LUIS no tiene acceso a la empresa 2."},
-        {kNoProg, kNoProg.password, 1, "El usuario NOPROG no tiene acceso al programa QPYVORIN."}};
+        // A missing right gets the same answer as a wrong password: a refusal confirms nothing.
+        {kLuis, kLuis.password, 2, "Usuario o contraseña no válidos."},
+        {kNoProg, kNoProg.password, 1, "Usuario o contraseña no válidos."}};
     for (const Case& c : cases) {
         RawClient raw = client();
         const auto reply = raw.login(c.user.code, c.password, c.company);
@@ -237,7 +238,7 @@ TEST_P(AppServerTest, FixedProvidersGiveTheirRowsInKeyOrderWithDeclaredTypes) {
                                            {QStringLiteral("P_COD_IPRO"), Variant::fromInt16(1)},
                                            {QStringLiteral("P_COD_CONT"), Variant::fromInt16(1)}});
     ASSERT_TRUE(movements.status.ok()) << movements.status.error_message();
-    EXPECT_EQ(movements.packet.rows.size(), 10u * 30 + 1u * 30);
+    EXPECT_EQ(movements.packet.rows.size(), 10u * 30);  // the session's company only
     EXPECT_EQ(movements.packet.fields.size(), 42);
     EXPECT_EQ(movements.packet.fields[0].name, QStringLiteral("ACT_USUA"));
     const int fec = movements.packet.fieldIndex(u"FEC_PROC");

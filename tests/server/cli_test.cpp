@@ -28,10 +28,24 @@ RunResult run(const QStringList& args, const QByteArray& input = {}) {
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
 
+// `quenda-appserver serve` on a free loopback port; the port it printed.
+int startServe(QProcess& serve, const QStringList& base) {
+    serve.start(exe(), QStringList{QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")} + base);
+    if (!serve.waitForReadyRead(30000)) return 0;
+    const QString banner = QString::fromUtf8(serve.readAllStandardOutput());
+    const auto m = QRegularExpression(QStringLiteral("puerto (\\d+)")).match(banner);
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+quenda::testing::RawClient clientOf(int port) {
+    return quenda::testing::RawClient(
+        grpc::CreateChannel("127.0.0.1:" + std::to_string(port), grpc::InsecureChannelCredentials()));
+}
+
 TEST(AppServerCommandLine, HelpNamesTheSubCommands) {
     const RunResult help = run({QStringLiteral("--help")});
     EXPECT_EQ(help.code, 0);
-    for (const char* word : {"serve", "init", "user add", "user password", "user grant", "--demo", "--tls-cert"})
+    for (const char* word : {"serve", "init", "user add", "user password", "user grant", "user disable", "--demo", "--tls-cert"})
         EXPECT_TRUE(help.out.contains(QString::fromLatin1(word))) << word;
     EXPECT_EQ(run({QStringLiteral("desconocida")}).code, 2);
     const RunResult noDb = run({QStringLiteral("init")});
@@ -55,16 +69,23 @@ TEST(AppServerCommandLine, InitUserAndServeOverLoopback) {
                               QStringLiteral("77")} + base).code, 1);
 
     QProcess serve;
-    serve.start(exe(), QStringList{QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")} + base);
-    ASSERT_TRUE(serve.waitForReadyRead(30000)) << serve.readAllStandardError().toStdString();
-    const QString banner = QString::fromUtf8(serve.readAllStandardOutput());
-    const auto m = QRegularExpression(QStringLiteral("puerto (\\d+)")).match(banner);
-    ASSERT_TRUE(m.hasMatch()) << banner.toStdString();
-    quenda::testing::RawClient client(grpc::CreateChannel(("127.0.0.1:" + m.captured(1)).toStdString(), grpc::InsecureChannelCredentials()));
+    const int port = startServe(serve, base);
+    ASSERT_GT(port, 0) << serve.readAllStandardError().toStdString();
+    quenda::testing::RawClient client = clientOf(port);
     EXPECT_EQ(client.login("MARTA", "secreto-de-marta", 1).result(), 0);
     const auto ping = client.generic(QStringLiteral("&Ping"));
     ASSERT_TRUE(ping.status.ok()) << ping.status.error_message();
     EXPECT_EQ(ping.result.toInt(), 0);
+
+    // Disabling the user ends its open session at once and refuses new ones.
+    const RunResult disable = run(QStringList{QStringLiteral("user"), QStringLiteral("disable"), QStringLiteral("marta")} + base);
+    ASSERT_EQ(disable.code, 0) << disable.err.toStdString();
+    EXPECT_TRUE(disable.out.contains(QStringLiteral("1 sesiones cerradas"))) << disable.out.toStdString();
+    EXPECT_EQ(client.generic(QStringLiteral("&Ping")).status.error_code(), grpc::StatusCode::UNAUTHENTICATED);
+    EXPECT_NE(clientOf(port).login("MARTA", "secreto-de-marta", 1).result(), 0);
+    ASSERT_EQ(run(QStringList{QStringLiteral("user"), QStringLiteral("enable"), QStringLiteral("marta")} + base).code, 0);
+    EXPECT_EQ(clientOf(port).login("MARTA", "secreto-de-marta", 1).result(), 0);
+    EXPECT_EQ(run(QStringList{QStringLiteral("user"), QStringLiteral("disable"), QStringLiteral("nadie")} + base).code, 1);
     serve.terminate();
     ASSERT_TRUE(serve.waitForFinished(30000));
     EXPECT_EQ(serve.exitCode(), 0);

@@ -154,9 +154,9 @@ TEST_P(PostingTest, ThreeThreadsGiveTheSameLotAsOne) {
     EXPECT_EQ(lotLines(other.get()), lotLines());
     EXPECT_NEAR(scalar(QStringLiteral("SELECT TOT_DEBI - TOT_CRED FROM CT_LOTEC"), other.get()),
                 scalar(QStringLiteral("SELECT TOT_DEBI - TOT_CRED FROM CT_LOTEC")), 0.005);
-    // The threads shared one progress row and each added its records to it.
+    // The threads shared one progress row and each added its records (its company's) to it.
     EXPECT_EQ(scalar(QStringLiteral("SELECT NRO_REGI FROM GN_RGPRO WHERE RMT_IPRO = %1").arg(owner.sessionId), other.get()),
-              kRunRecords);
+              kCompanyRecords);
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM GN_DLOGE WHERE RMT_LOGP = %1").arg(owner.sessionId), other.get()),
               3);  // each range holds invalid records: one log row per thread
 }
@@ -170,7 +170,7 @@ TEST_P(PostingTest, ProgressRowShowsTheRecordsCheckedAndTheStep) {
     afterChunk_ = [&](server::ProcessContext& c, int posted) {
         if (posted != server::AccountingProcess::kChunk) return;
         // What a poller sees while the posting transaction is open.
-        QSqlQuery q(c.database().readOnlyConnection());
+        QSqlQuery q(c.database().sideConnection());
         if (q.exec(QStringLiteral("SELECT NRO_REGI, NUM_RGPR, DES_RGPR, NOM_EMPL FROM GN_RGPRO WHERE RMT_IPRO = %1")
                        .arg(c.runId())) &&
             q.next())
@@ -181,7 +181,7 @@ TEST_P(PostingTest, ProgressRowShowsTheRecordsCheckedAndTheStep) {
     firstHalf.last = kRunRecords / 2;
     ASSERT_TRUE(process(owner.sessionId, firstHalf).status.ok());
     EXPECT_EQ(seen.records, kRunRecords / 2);
-    EXPECT_EQ(seen.total, kRunRecords);
+    EXPECT_EQ(seen.total, kCompanyRecords);
     EXPECT_EQ(seen.step, QStringLiteral("Contabilizando lote %1").arg(kLot));
     EXPECT_FALSE(seen.employee.isEmpty());
 
@@ -189,7 +189,7 @@ TEST_P(PostingTest, ProgressRowShowsTheRecordsCheckedAndTheStep) {
     secondHalf.threadId = 2;
     secondHalf.first = kRunRecords / 2 + 1;
     ASSERT_TRUE(process(owner.sessionId, secondHalf).status.ok());
-    EXPECT_EQ(scalar(QStringLiteral("SELECT NRO_REGI FROM GN_RGPRO WHERE RMT_IPRO = %1").arg(owner.sessionId)), kRunRecords);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT NRO_REGI FROM GN_RGPRO WHERE RMT_IPRO = %1").arg(owner.sessionId)), kCompanyRecords);
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM GN_RGPRO WHERE DES_RGPR = 'Proceso terminado'")), 1);
 }
 

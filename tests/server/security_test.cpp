@@ -6,6 +6,7 @@
 
 #include "rawclient.h"
 #include "server/database/database.h"
+#include "server/database/sqlitehooks.h"
 #include "server/processes/variantarrays.h"
 #include "testserver.h"
 
@@ -84,7 +85,9 @@ TEST_P(Security, SqliteReadOnlyConnectionRefusesWritesAndCredentials) {
         EXPECT_FALSE(q.exec(QString::fromLatin1(sql))) << sql;
     }
     QSqlQuery q(ro);
+    server::setSqliteReadScope(1, QStringLiteral("ANA"));
     ASSERT_TRUE(q.exec(QStringLiteral("SELECT CON_PASS, CON_USUA FROM NM_DBCON")) && q.next());
+    server::clearSqliteReadScope();
     EXPECT_TRUE(q.value(0).isNull());
     EXPECT_EQ(q.value(1).toString(), QStringLiteral("interfaz"));
 }

@@ -1,6 +1,9 @@
 #include "host/connection/sdcomconnection.h"
 
 #include <QFile>
+#include <QLoggingCategory>
+
+#include <arpa/inet.h>
 
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
@@ -13,8 +16,16 @@
 namespace quenda {
 namespace {
 
+Q_LOGGING_CATEGORY(lcConnection, "quenda.connection")
+
 constexpr const char* kSessionKey = "quenda-session";
 constexpr int kConnectTimeoutMs = 15000;
+constexpr int kLogoutTimeoutMs = 2000;
+
+bool envFlag(const char* name) {
+    const QString v = qEnvironmentVariable(name).trimmed().toLower();
+    return v == u"1" || v == u"true" || v == u"yes" || v == u"si" || v == u"sí";
+}
 
 ConnectionError errorOf(const grpc::Status& status, const QString& where) {
     const QString message = QString::fromStdString(status.error_message());
@@ -33,7 +44,45 @@ ConnectionError errorOf(const grpc::Status& status, const QString& where) {
 
 }  // namespace
 
-SDCOMConnection::SDCOMConnection(QObject* parent) : QObject(parent) {}
+TlsSettings TlsSettings::fromEnvironment() {
+    TlsSettings t;
+    t.rootCertificatesFile = qEnvironmentVariable("QUENDA_TLS_ROOTS").trimmed();
+    t.targetNameOverride = qEnvironmentVariable("QUENDA_TLS_NAME").trimmed();
+    t.enabled = envFlag("QUENDA_TLS") || !t.rootCertificatesFile.isEmpty() || !t.targetNameOverride.isEmpty();
+    t.allowPlaintextRemote = envFlag("QUENDA_INSECURE");
+    return t;
+}
+
+void TlsSettings::toEnvironment(const TlsSettings& t) {
+    auto put = [](const char* name, const QString& value) {
+        if (value.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, value.toUtf8());
+    };
+    put("QUENDA_TLS", t.enabled ? QStringLiteral("1") : QString());
+    put("QUENDA_TLS_ROOTS", t.enabled ? t.rootCertificatesFile : QString());
+    put("QUENDA_TLS_NAME", t.enabled ? t.targetNameOverride : QString());
+    put("QUENDA_INSECURE", t.allowPlaintextRemote ? QStringLiteral("1") : QString());
+}
+
+bool isLoopbackAddress(const QString& hostAndPort) {
+    QString host = hostAndPort.trimmed();
+    if (host.startsWith(u"dns:///")) host = host.mid(7);
+    if (host.startsWith(u'[')) {
+        host = host.mid(1, host.indexOf(u']') - 1);
+    } else if (host.count(u':') == 1) {
+        host = host.left(host.indexOf(u':'));
+    }
+    if (host.compare(u"localhost", Qt::CaseInsensitive) == 0) return true;
+    const QByteArray text = host.toLatin1();
+    unsigned char v4[4];
+    if (inet_pton(AF_INET, text.constData(), v4) == 1) return v4[0] == 127;
+    in6_addr v6;
+    return inet_pton(AF_INET6, text.constData(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+SDCOMConnection::SDCOMConnection(QObject* parent) : QObject(parent), tls_(TlsSettings::fromEnvironment()) {}
 
 SDCOMConnection::~SDCOMConnection() {
     abortCall();
@@ -57,6 +106,7 @@ static QString describeTarget(const QString& computerName) {
 void SDCOMConnection::SetConnected(bool connected) {
     if (connected == Connected()) return;
     if (!connected) {
+        Logout();
         stub_.reset();
         channel_.reset();
         dispatch_.reset();
@@ -74,6 +124,16 @@ void SDCOMConnection::SetConnected(bool connected) {
             throw ConnectionError(static_cast<int>(grpc::StatusCode::UNAVAILABLE),
                                   QStringLiteral("No hay un servidor de aplicaciones local en este proceso"));
     } else {
+        if (!tls_.enabled && !isLoopbackAddress(target)) {
+            if (!tls_.allowPlaintextRemote)
+                throw ConnectionError(
+                    static_cast<int>(grpc::StatusCode::FAILED_PRECONDITION),
+                    QStringLiteral("La conexión con el servidor de aplicaciones %1 no estaría cifrada: configure TLS "
+                                   "(--tls-roots, --tls-name) o permita expresamente la conexión sin cifrar (--insecure)")
+                        .arg(target));
+            qCWarning(lcConnection).noquote() << "plaintext connection to the application server" << target
+                                              << "(allowed explicitly): passwords and data travel unencrypted";
+        }
         grpc::ChannelArguments args;
         args.SetMaxReceiveMessageSize(-1);
         args.SetMaxSendMessageSize(-1);
@@ -156,7 +216,30 @@ void SDCOMConnection::abortCall() {
     if (inFlight_) inFlight_->TryCancel();
 }
 
+void SDCOMConnection::Logout() {
+    if (sessionToken_.empty() || !stub_) {
+        sessionId_ = 0;
+        sessionToken_.clear();
+        return;
+    }
+    wire::LogoutRequest request;
+    wire::LogoutReply reply;
+    grpc::ClientContext context;
+    context.AddMetadata(kSessionKey, sessionToken_);
+    context.set_deadline(std::chrono::system_clock::now() + std::chrono::milliseconds(kLogoutTimeoutMs));
+    grpc::Status status;
+    auto& s = *stub_;
+    run(context, [&] { status = s.Logout(&context, request, &reply); });
+    if (!status.ok())
+        qCInfo(lcConnection).noquote() << "the server did not take the log-out:"
+                                       << QString::fromStdString(status.error_message());
+    sessionId_ = 0;
+    sessionToken_.clear();
+}
+
 void SDCOMConnection::adoptSession(int id, const std::string& token) {
+    // A new login on this connection (another company) replaces the session it had.
+    if (!sessionToken_.empty() && sessionToken_ != token) Logout();
     sessionId_ = id;
     sessionToken_ = token;
 }

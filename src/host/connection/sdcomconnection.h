@@ -1,10 +1,13 @@
 #pragma once
 // SDCOMConnection: the connection to the application server. ComputerName is the server's
 // "host:port"; an empty one means the server embedded in this process (in-process channel).
-// TLS is used when configured; opening checks that the server serves the remote module that the
-// identity strings name. AppServer() is the late-bound object; the provider calls of client data
+// TLS is used when configured; a new connection takes its TLS settings from the process's
+// environment (TlsSettings::fromEnvironment), so every connection of a process (the form's, the
+// worker threads') speaks the same way. A plaintext connection to an address other than loopback
+// is refused unless it is explicitly allowed, and then logged as a warning. Opening checks that
+// the server serves the remote module that the identity strings name. AppServer() is the late-bound object; the provider calls of client data
 // sets go through the DataProvider interface. After a successful "ProgramLogin" every call carries
-// the session it opened.
+// the session it opened; closing the connection (or destroying it) logs that session out.
 //
 // Each connection owns its channel. Threading: one thread uses a connection (every worker thread
 // opens its own); abortCall() may be called from any thread and ends the call in flight at once.
@@ -25,7 +28,18 @@ struct TlsSettings {
     bool enabled = false;
     QString rootCertificatesFile;  // PEM; empty: the system's roots
     QString targetNameOverride;    // the name the server's certificate must carry, when not the host
+    bool allowPlaintextRemote = false;  // plaintext to a non-loopback address (warned)
+
+    // From QUENDA_TLS_ROOTS (PEM file), QUENDA_TLS_NAME (certificate name) and QUENDA_TLS=1 (TLS
+    // with the system's roots); either of the first two also turns TLS on. QUENDA_INSECURE=1
+    // allows plaintext to a non-loopback address. quenda-host sets these from its options
+    // before it loads a plug-in.
+    static TlsSettings fromEnvironment();
+    static void toEnvironment(const TlsSettings& settings);
 };
+
+// True for "localhost", 127.0.0.0/8 and ::1 (with or without a port and brackets).
+bool isLoopbackAddress(const QString& hostAndPort);
 
 class SDCOMConnection : public QObject, public DataProvider {
     Q_OBJECT
@@ -74,6 +88,9 @@ public:
               QString* errorText = nullptr);
     int SessionID() const { return sessionId_; }
     bool HasSession() const;
+    // Ends the session on the server (best effort, a short deadline) and forgets it. Close()
+    // does it too.
+    void Logout();
 
     // Ends the call in flight, if any; the caller gets ConnectionError (cancelled). Any thread.
     void abortCall();

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "host/package/errordisplay.h"
+#include "host/package/traduccionesqt.h"
 #include "platform/format/datetime.h"
 #include "platform/format/textformat.h"
 
@@ -47,6 +48,7 @@ std::optional<QDate> TQsFecha::calendarDialog(const QDate& initial, QWidget* par
     auto* layout = new QVBoxLayout(&dialog);
     auto* calendar = new QCalendarWidget(&dialog);
     calendar->setObjectName(QStringLiteral("Calendario"));
+    calendar->setLocale(LocaleDeInterfaz());
     calendar->setSelectedDate(initial);
     calendar->setGridVisible(true);
     layout->addWidget(calendar);

@@ -669,23 +669,112 @@ struct NoCaseEqual {
     bool operator()(std::string_view a, std::string_view b) const { return equalsNoCase(a, b); }
 };
 
+// An attribute value as XML reads it: literal line breaks and tabs become blanks (a CR LF one
+// blank), then the references are replaced. The raw text itself when there is nothing to do;
+// otherwise the result is built in `buffer`. The bytes are known to be well-formed.
+std::string_view attributeText(std::string_view raw, std::string& buffer) {
+    const auto special = [](char c) { return c == '&' || static_cast<unsigned char>(c) < 0x20; };
+    if (std::none_of(raw.begin(), raw.end(), special))
+        return raw;
+    buffer.clear();
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c == '\r') {
+            buffer.push_back(' ');
+            if (i + 1 < raw.size() && raw[i + 1] == '\n')
+                ++i;
+        } else if (c == '\n' || c == '\t') {
+            buffer.push_back(' ');
+        } else if (c != '&') {
+            buffer.push_back(c);
+        } else {
+            const std::size_t end = raw.find(';', i);
+            const std::string_view ref = raw.substr(i + 1, end - i - 1);
+            i = end;
+            char32_t code = 0;
+            if (ref == "amp") code = '&';
+            else if (ref == "lt") code = '<';
+            else if (ref == "gt") code = '>';
+            else if (ref == "quot") code = '"';
+            else if (ref == "apos") code = '\'';
+            else if (ref.size() > 1 && ref[1] == 'x') {
+                for (char h : ref.substr(2))
+                    code = code * 16 + char32_t(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+            } else {
+                for (char d : ref.substr(1))
+                    code = code * 10 + char32_t(d - '0');
+            }
+            if (code < 0x80) {
+                buffer.push_back(char(code));
+            } else if (code < 0x800) {
+                buffer.push_back(char(0xC0 | (code >> 6)));
+                buffer.push_back(char(0x80 | (code & 0x3F)));
+            } else if (code < 0x10000) {
+                buffer.push_back(char(0xE0 | (code >> 12)));
+                buffer.push_back(char(0x80 | ((code >> 6) & 0x3F)));
+                buffer.push_back(char(0x80 | (code & 0x3F)));
+            } else {
+                buffer.push_back(char(0xF0 | (code >> 18)));
+                buffer.push_back(char(0x80 | ((code >> 12) & 0x3F)));
+                buffer.push_back(char(0x80 | ((code >> 6) & 0x3F)));
+                buffer.push_back(char(0x80 | (code & 0x3F)));
+            }
+        }
+    }
+    return buffer;
+}
+
+bool isXmlBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The attributes of the well-formed start tag at `offset`: f(name, raw value) for each.
+template <typename F>
+bool forEachAttribute(std::string_view bytes, std::size_t offset, F&& f) {
+    std::size_t p = offset + 1;
+    while (!isXmlBlank(bytes[p]) && bytes[p] != '/' && bytes[p] != '>')
+        ++p;
+    for (;;) {
+        while (isXmlBlank(bytes[p]))
+            ++p;
+        if (bytes[p] == '/' || bytes[p] == '>')
+            return true;
+        const std::size_t nameStart = p;
+        while (bytes[p] != '=' && !isXmlBlank(bytes[p]))
+            ++p;
+        const std::string_view name = bytes.substr(nameStart, p - nameStart);
+        while (bytes[p] != '"' && bytes[p] != '\'')
+            ++p;
+        const char quote = bytes[p++];
+        const std::size_t valueEnd = bytes.find(quote, p);
+        if (!f(name, bytes.substr(p, valueEnd - p)))
+            return false;
+        p = valueEnd + 1;
+    }
+}
+
 // Values repeat down a column (the same user, state, account, date on many rows): a column
 // reuses the value of the row before when the text is the same, and keeps a bounded dictionary
 // of its texts so that equal texts share one string instead of allocating each time. The views
 // point into the parsed document, which outlives the decode.
 class ColumnCache {
 public:
-    // The value of a text, or nullptr when it does not read as the type.
-    const Variant* read(std::string_view text, const FieldDef& field) {
-        if (hasLast_ && text == last_)
+    // The value of an attribute as it stands in the packet (`raw`, before normalisation and
+    // references), or nullptr when it does not read as the type; `text` receives its text.
+    const Variant* read(std::string_view raw, const FieldDef& field, std::string_view& text,
+                        std::string& buffer) {
+        if (hasLast_ && raw == last_) {
+            text = {};  // only wanted for the message of a value that does not read
             return &lastValue_;
+        }
+        text = attributeText(raw, buffer);
         if (isTextType(field.type) && dictionaryOn_) {
-            if (auto it = dictionary_.find(text); it != dictionary_.end()) {
+            if (auto it = dictionary_.find(raw); it != dictionary_.end()) {
                 lastValue_ = Variant(it->second);
             } else {
                 QString string = utf8Text(text);
                 if (dictionary_.size() < kDictionaryLimit) {
-                    dictionary_.emplace(text, string);
+                    dictionary_.emplace(raw, string);
                 } else {
                     dictionaryOn_ = false;  // too many different texts: not worth it
                     dictionary_ = {};
@@ -696,7 +785,7 @@ public:
             hasLast_ = false;
             return nullptr;
         }
-        last_ = text;
+        last_ = raw;
         hasLast_ = true;
         return &lastValue_;
     }
@@ -724,38 +813,40 @@ public:
 
     std::size_t fieldCount() const { return attrNames_.size(); }
 
-    // False with the message in `error` when a value does not read as its type.
-    bool decode(const pugi::xml_node& row, std::size_t rowIndex, PacketRow& values, int& state,
-                std::vector<ColumnCache>& caches, QString& error) const {
+    // The ROW start tag at `offset` of the bytes into values; false with the message in
+    // `error` when a value does not read as its type.
+    bool decode(std::string_view bytes, std::size_t offset, std::size_t rowIndex,
+                PacketRow& values, int& state, std::vector<ColumnCache>& caches,
+                std::string& buffer, QString& error) const {
         const std::size_t fieldCount = attrNames_.size();
         values.reserve(fieldCount);
         bool stateSeen = false;
-        for (pugi::xml_attribute a = row.first_attribute(); a; a = a.next_attribute()) {
-            const char* name = a.name();
+        const bool read = forEachAttribute(bytes, offset, [&](std::string_view name, std::string_view raw) {
             std::size_t index;
             // Attributes normally come in field order: try the next field's name first.
             const std::size_t expected = values.size();
-            if (expected < fieldCount && std::strcmp(name, attrNames_[expected].c_str()) == 0) {
+            if (expected < fieldCount && name == attrNames_[expected]) {
                 index = expected;
             } else if (auto it = byName_.find(name); it != byName_.end()) {
                 index = it->second;
             } else if (equalsNoCase(name, "RowState") && !stateSeen) {
                 stateSeen = true;
-                if (!readInt(std::string_view(a.value()), state) || !isRowState(state)) {
+                const std::string_view text = attributeText(raw, buffer);
+                if (!readInt(text, state) || !isRowState(state)) {
                     error = QStringLiteral("El registro %1 del paquete de datos tiene un estado no válido: \"%2\".")
                                 .arg(rowIndex + 1)
-                                .arg(excerptForMessage(std::string_view(a.value())));
+                                .arg(excerptForMessage(text));
                     return false;
                 }
-                continue;
+                return true;
             } else {
                 error = QStringLiteral("El registro %1 del paquete de datos tiene el atributo \"%2\", que no es ningún campo.")
                             .arg(rowIndex + 1)
-                            .arg(excerptForMessage(std::string_view(name)));
+                            .arg(excerptForMessage(name));
                 return false;
             }
-            const std::string_view text(a.value());
-            const Variant* value = caches[index].read(text, fields_[int(index)]);
+            std::string_view text;
+            const Variant* value = caches[index].read(raw, fields_[int(index)], text, buffer);
             if (!value) {
                 error = QStringLiteral("El valor \"%1\" del campo \"%2\" (registro %3) no es válido para el tipo %4.")
                             .arg(excerptForMessage(text), excerptForMessage(fields_[int(index)].name))
@@ -774,7 +865,10 @@ public:
                             .arg(excerptForMessage(fields_[int(index)].name));
                 return false;
             }
-        }
+            return true;
+        });
+        if (!read)
+            return false;
         values.resize(fieldCount, null_);
         return true;
     }
@@ -1251,11 +1345,55 @@ QString encodeDataPacketText(const DataPacket& packet) {
 
 namespace {
 
-// The packet in well-formed UTF-8 XML, read into fields, properties and rows.
-DataPacket readPacket(std::string_view utf8) {
+// Where the rows are: the start tags of the elements inside the root's first ROWDATA (the
+// bulk of a packet, read straight from the bytes), and the part of the bytes that holds them,
+// which the tree of the rest of the packet leaves out. Filled in by the well-formedness check.
+class RowLocator : public XmlTagObserver {
+public:
+    void startTag(std::size_t depth, std::string_view name, std::size_t offset, std::size_t end,
+                  bool empty) override {
+        if (depth == 1) {
+            rootIsPacket_ = equalsNoCase(name, "DATAPACKET");
+        } else if (depth == 2 && rootIsPacket_ && !seen_ && equalsNoCase(name, "ROWDATA")) {
+            seen_ = true;
+            inside_ = !empty;
+            contentBegin_ = contentEnd_ = end;
+        } else if (depth == 3 && inside_) {
+            rows_.push_back(offset);
+        }
+    }
+    void endTag(std::size_t depth, std::size_t offset) override {
+        if (depth == 2 && inside_) {
+            inside_ = false;
+            contentEnd_ = offset;
+        }
+    }
+
+    const std::vector<std::size_t>& rows() const { return rows_; }
+    // The bytes without the rows' part (they stay well-formed: an empty ROWDATA).
+    std::string_view withoutRows(std::string_view bytes, std::string& buffer) const {
+        if (contentEnd_ == contentBegin_)
+            return bytes;
+        buffer.reserve(bytes.size() - (contentEnd_ - contentBegin_));
+        buffer.assign(bytes.substr(0, contentBegin_));
+        buffer.append(bytes.substr(contentEnd_));
+        return buffer;
+    }
+
+private:
+    bool rootIsPacket_ = false, seen_ = false, inside_ = false;
+    std::size_t contentBegin_ = 0, contentEnd_ = 0;
+    std::vector<std::size_t> rows_;
+};
+
+// The packet in well-formed UTF-8 XML, read into fields, properties and rows: the rows from
+// the bytes at the places the locator found, the rest from a tree.
+DataPacket readPacket(std::string_view utf8, const RowLocator& locator) {
+    std::string rest;
+    const std::string_view head = locator.withoutRows(utf8, rest);
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed =
-        doc.load_buffer(utf8.data(), utf8.size(), pugi::parse_default, pugi::encoding_utf8);
+        doc.load_buffer(head.data(), head.size(), pugi::parse_default, pugi::encoding_utf8);
     if (!parsed)
         fail(QStringLiteral("El paquete de datos no es un XML válido: %1 (posición %2).")
                  .arg(parseStatusText(parsed.status))
@@ -1276,18 +1414,14 @@ DataPacket readPacket(std::string_view utf8) {
         packet.properties.append({qstr(a.name()), qstr(a.value())});
 
     const RowDecoder decoder(packet.fields, attrNames);
-    const pugi::xml_node rowData = childNoCase(root, "ROWDATA");
-    std::vector<pugi::xml_node> rowNodes;
-    for (pugi::xml_node row = rowData.first_child(); row; row = row.next_sibling()) {
-        if (row.type() == pugi::node_element)
-            rowNodes.push_back(row);
-    }
-    const std::size_t rowCount = rowNodes.size();
+    doc.reset();  // the rows are read from the bytes
+    const std::vector<std::size_t>& rowOffsets = locator.rows();
+    const std::size_t rowCount = rowOffsets.size();
     packet.rows.resize(rowCount);
     std::vector<int> states(rowCount, 0);
 
-    // Large packets are converted by several threads, each on its own stretch of rows; the tree
-    // is only read meanwhile. The error reported is the one of the first bad row, as a single
+    // Large packets are converted by several threads, each on its own stretch of rows; the bytes
+    // are only read meanwhile. The error reported is the one of the first bad row, as a single
     // pass would find it.
     struct Part {
         std::size_t begin = 0, end = 0;
@@ -1301,8 +1435,10 @@ DataPacket readPacket(std::string_view utf8) {
         std::size_t r = part.begin;
         try {
             std::vector<ColumnCache> caches(decoder.fieldCount());
+            std::string buffer;
             for (; r < part.end; ++r) {
-                if (!decoder.decode(rowNodes[r], r, packet.rows[r], states[r], caches, part.error)) {
+                if (!decoder.decode(utf8, rowOffsets[r], r, packet.rows[r], states[r], caches,
+                                    buffer, part.error)) {
                     part.errorRow = r;
                     return;
                 }
@@ -1417,10 +1553,6 @@ QString xmlFaultMessage(const XmlFault& fault) {
         .arg(fault.offset + 1);
 }
 
-// From this size on, the well-formedness check runs on a thread of its own while the tree is
-// parsed and the rows are converted.
-constexpr std::size_t kCheckAsideFrom = 256 * 1024;
-
 // `fromText`: the bytes come from a text, so the declared encoding no longer applies.
 DataPacket decode(std::string_view bytes, bool fromText) {
     const bool bom = bytes.starts_with("\xEF\xBB\xBF");
@@ -1450,34 +1582,10 @@ DataPacket decode(std::string_view bytes, bool fromText) {
         }
     }
 
-    std::optional<XmlFault> fault;
-    std::jthread aside;
-    auto checked = [&] {
-        if (aside.joinable())
-            aside.join();
-        if (fault)
-            fail(xmlFaultMessage(*fault));
-    };
-    if (bytes.size() >= kCheckAsideFrom) {
-        aside = std::jthread([&] {
-            try {
-                fault = findXmlFault(bytes);
-            } catch (const std::exception&) {
-                fault = XmlFault{0, QStringLiteral("memoria insuficiente")};
-            }
-        });
-    } else {
-        fault = findXmlFault(bytes);
-        checked();
-    }
-    try {
-        DataPacket packet = readPacket(bytes);
-        checked();
-        return packet;
-    } catch (const DataPacketError&) {
-        checked();  // a fault of the XML itself is the one to report
-        throw;
-    }
+    RowLocator locator;
+    if (const std::optional<XmlFault> fault = findXmlFault(bytes, &locator))
+        fail(xmlFaultMessage(*fault));
+    return readPacket(bytes, locator);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QSaveFile>
 
 #include "platform/data/datasource.h"
+#include "platform/data/messagetext.h"
 
 namespace quenda {
 
@@ -291,7 +292,7 @@ Field* DataSet::FindField(QStringView name) const {
 Field& DataSet::FieldByName(QStringView name) const {
     if (Field* field = FindField(name))
         return *field;
-    fail(QStringLiteral("Campo \"%1\" no encontrado en %2.").arg(name, nameForMessages()));
+    fail(QStringLiteral("Campo \"%1\" no encontrado en %2.").arg(excerptForMessage(name), nameForMessages()));
 }
 
 QStringList DataSet::FieldNames() const {
@@ -436,7 +437,8 @@ void DataSet::setFieldValue(Field& field, const Variant& value) {
         try {
             return toFieldValue(value, field.definition());
         } catch (const Exception& e) {
-            fail(QStringLiteral("Valor no válido para el campo \"%1\": %2").arg(field.name_, e.message()));
+            fail(QStringLiteral("Valor no válido para el campo \"%1\": %2")
+                     .arg(field.name_, excerptForMessage(e.message(), 2 * kMessageExcerptLength)));
         }
     };
     if (state_ == DataSetState::CalcFields) {
@@ -720,7 +722,7 @@ bool prepareKeys(const QList<Field*>& fields, const std::vector<int>& columns,
         if (count == 1 && !values.isArray())
             return values;
         if (!values.isArray() || values.arrayLength() != count)
-            throw Exception(QStringLiteral("Se esperaban %1 valores para buscar por \"%2\".").arg(count).arg(names));
+            throw Exception(QStringLiteral("Se esperaban %1 valores para buscar por \"%2\".").arg(count).arg(excerptForMessage(names)));
         return values.at(i);
     };
     for (int i = 0; i < count; ++i) {

@@ -1,6 +1,7 @@
 #include "platform/data/field.h"
 
 #include "platform/data/dataset.h"
+#include "platform/data/messagetext.h"
 #include "platform/format/textformat.h"
 
 namespace quenda {
@@ -68,7 +69,8 @@ void Field::SetAsString(const QString& text) {
     } else if (type_ == FieldType::Date || type_ == FieldType::Time || type_ == FieldType::DateTime) {
         TDateTime value = 0;
         if (!tryStrToDateTime(text, value))
-            throw Exception(QStringLiteral("\"%1\" no es una fecha válida para el campo \"%2\".").arg(text, name_));
+            throw Exception(QStringLiteral("\"%1\" no es una fecha válida para el campo \"%2\".")
+                                .arg(excerptForMessage(text), name_));
         SetValue(Variant::fromDate(value));
     } else {
         SetValue(Variant(text));

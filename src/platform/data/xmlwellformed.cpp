@@ -75,7 +75,7 @@ bool isBlank(char c) {
 
 class Checker {
 public:
-    explicit Checker(std::string_view s) : s_(s) {}
+    Checker(std::string_view s, XmlTagObserver* observer) : s_(s), observer_(observer) {}
 
     void run() {
         if (startsWith("<?xml") && p_ + 5 < s_.size() && (isBlank(s_[p_ + 5]) || s_[p_ + 5] == '?'))
@@ -446,6 +446,10 @@ private:
             if (bySet_)
                 known_.swap(current_);
         }
+        // The name the next attribute most likely has (the known list's next), or nothing.
+        std::string_view expected() const {
+            return !bySet_ && next_ < known_.size() ? known_[next_] : std::string_view();
+        }
 
     private:
         std::vector<std::string_view> known_, current_;
@@ -478,7 +482,17 @@ private:
             const std::size_t attributeAt = p_;
             if (!nameStartsAt(p_))
                 fail(QStringLiteral("atributo mal formado"));
-            const std::string_view attribute = name();
+            // Most tags repeat the names of the tag before: a name already checked is compared
+            // whole instead of being read character by character.
+            std::string_view attribute = names_.expected();
+            if (!attribute.empty() && s_.substr(p_, attribute.size()) == attribute &&
+                p_ + attribute.size() < s_.size() &&
+                kClasses.name[static_cast<unsigned char>(s_[p_ + attribute.size()])] == kNotName) {
+                attribute = s_.substr(p_, attribute.size());
+                p_ += attribute.size();
+            } else {
+                attribute = name();
+            }
             const char quote = equalsAndQuote("atributo mal formado");
             attributeValue(quote);
             if (!names_.add(attribute))
@@ -490,11 +504,20 @@ private:
     }
 
     // The root element and everything inside it, without recursion.
+    // A start tag and what the observer is told of it; pushed on `open` unless it was empty.
+    void element(std::vector<std::string_view>& open) {
+        const std::size_t at = p_;
+        std::string_view tagName;
+        const bool empty = startTag(tagName);
+        if (observer_)
+            observer_->startTag(open.size() + 1, tagName, at, p_, empty);
+        if (!empty)
+            open.push_back(tagName);
+    }
+
     void elements() {
         std::vector<std::string_view> open;
-        std::string_view tagName;
-        if (!startTag(tagName))
-            open.push_back(tagName);
+        element(open);
         while (!open.empty()) {
             while (p_ < s_.size() && !kClasses.text[static_cast<unsigned char>(s_[p_])])
                 ++p_;
@@ -512,6 +535,8 @@ private:
                     expect('>', "etiqueta de cierre mal formada");
                     if (closing != open.back())
                         failAt(at, QStringLiteral("etiqueta de cierre que no corresponde"));
+                    if (observer_)
+                        observer_->endTag(open.size(), at);
                     open.pop_back();
                 } else if (startsWith("<!--")) {
                     comment();
@@ -520,8 +545,7 @@ private:
                 } else if (startsWith("<?")) {
                     processingInstruction();
                 } else if (nameStartsAt(p_ + 1)) {
-                    if (!startTag(tagName))
-                        open.push_back(tagName);
+                    element(open);
                 } else {
                     fail(QStringLiteral("hay un \"<\" que no empieza ninguna etiqueta"));
                 }
@@ -538,15 +562,16 @@ private:
     }
 
     std::string_view s_;
+    XmlTagObserver* observer_;
     std::size_t p_ = 0;
     AttributeNames names_;
 };
 
 }  // namespace
 
-std::optional<XmlFault> findXmlFault(std::string_view utf8) {
+std::optional<XmlFault> findXmlFault(std::string_view utf8, XmlTagObserver* observer) {
     try {
-        Checker(utf8).run();
+        Checker(utf8, observer).run();
     } catch (const XmlFault& fault) {
         return fault;
     }

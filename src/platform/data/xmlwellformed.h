@@ -22,9 +22,22 @@ struct XmlFault {
     QString reason;          // Spanish, without the offset
 };
 
+// Told of the elements as the check meets them, so that a reader can find what it needs in the
+// bytes without building a tree. Depth 1 is the root element. What it is told before a fault
+// is found may be part of a document that is refused in the end.
+class XmlTagObserver {
+public:
+    virtual ~XmlTagObserver() = default;
+    // A start tag from `offset` (its "<") to `end` (past its ">"); `empty` for "<x/>".
+    virtual void startTag(std::size_t depth, std::string_view name, std::size_t offset,
+                          std::size_t end, bool empty) = 0;
+    // The end tag at `offset` of the element of that depth.
+    virtual void endTag(std::size_t depth, std::size_t offset) = 0;
+};
+
 // The first fault of the UTF-8 bytes (no byte-order mark), or nothing when they are one
 // well-formed document.
-std::optional<XmlFault> findXmlFault(std::string_view utf8);
+std::optional<XmlFault> findXmlFault(std::string_view utf8, XmlTagObserver* observer = nullptr);
 
 // The character classes of XML 1.0 (fifth edition).
 bool isXmlChar(char32_t c);

@@ -34,7 +34,7 @@ TEST_P(SClientDataSetTest, OpensProviderRowsWithParameters) {
     qbe.Close();
     qbe.ParamByName(u"P_COD_CONT").SetAsSmallInt(1);
     qbe.Open();
-    EXPECT_EQ(qbe.RecordCount(), 330);
+    EXPECT_EQ(qbe.RecordCount(), 300);  // the rows of the session's company
 
     SClientDataSet bad;
     bad.SetRemoteServer(c.get());

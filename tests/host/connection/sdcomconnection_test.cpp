@@ -1,4 +1,5 @@
 #include <QProcess>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -125,7 +126,54 @@ TEST_P(SDCOMConnectionTest, UnreachableServerIsAConnectionError) {
     }
 }
 
+TEST_P(SDCOMConnectionTest, ClosingOrLoggingInAgainEndsTheSession) {
+    auto openSessions = [this] {
+        QSqlQuery q(server_->core().database().connection());
+        EXPECT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM GN_SESIO WHERE FEC_CIER IS NULL")) && q.next());
+        return q.value(0).toInt();
+    };
+    auto c = loggedIn(kAna, 1);
+    EXPECT_EQ(openSessions(), 1);
+    // Another company on the same connection: the new session replaces the old one.
+    QString error;
+    ASSERT_EQ(c->Login(QString::fromLatin1(kAna.code), QString::fromLatin1(kAna.password), 2, QStringLiteral("QPyvorin"), &error), 0);
+    EXPECT_EQ(openSessions(), 1);
+    c->Close();
+    EXPECT_EQ(openSessions(), 0);
+    {
+        auto dropped = loggedIn(kLuis, 1);
+        EXPECT_EQ(openSessions(), 1);
+    }
+    EXPECT_EQ(openSessions(), 0);
+}
+
 QUENDA_CONNECTION_SUITE(SDCOMConnectionTest);
+
+TEST(SDCOMConnectionSecurity, PlaintextOnlyToLoopbackUnlessExplicitlyAllowed) {
+    struct Case {
+        const char* address;
+        bool loopback;
+    };
+    for (const Case& c : {Case{"127.0.0.1:50051", true}, Case{"127.8.9.10:1", true}, Case{"localhost:50051", true},
+                          Case{"[::1]:50051", true}, Case{"::1", true}, Case{"10.0.0.7:50051", false},
+                          Case{"servidor.example:50051", false}, Case{"[2001:db8::1]:50051", false},
+                          Case{"127.example:50051", false}})
+        EXPECT_EQ(isLoopbackAddress(QString::fromLatin1(c.address)), c.loopback) << c.address;
+
+    qunsetenv("QUENDA_INSECURE");
+    SDCOMConnection refused;
+    refused.SetComputerName(QStringLiteral("10.255.255.1:50051"));
+    try {
+        refused.Open();
+        FAIL() << "opened a plaintext connection over the network";
+    } catch (const ConnectionError& e) {
+        EXPECT_EQ(e.code(), int(grpc::StatusCode::FAILED_PRECONDITION));
+        EXPECT_TRUE(e.message().contains(QStringLiteral("--insecure"))) << e.message().toStdString();
+    }
+    qputenv("QUENDA_INSECURE", "1");
+    EXPECT_TRUE(SDCOMConnection().Tls().allowPlaintextRemote);
+    qunsetenv("QUENDA_INSECURE");
+}
 
 // TLS over loopback: the server's certificate is checked against the configured root.
 bool makeCertificate(const QString& dir, const QString& name) {
@@ -162,6 +210,20 @@ TEST(SDCOMConnectionTls, ChecksTheServersCertificate) {
     EXPECT_THROW(c->Open(), ConnectionError);
     c->SetTls({});
     EXPECT_THROW(c->Open(), ConnectionError);
+
+    // The settings of the environment reach every new connection of the process.
+    qputenv("QUENDA_TLS_ROOTS", dir.filePath(QStringLiteral("server.pem")).toUtf8());
+    qputenv("QUENDA_TLS_NAME", "quenda.test");
+    auto fromEnvironment = std::make_unique<SDCOMConnection>();
+    qunsetenv("QUENDA_TLS_ROOTS");
+    qunsetenv("QUENDA_TLS_NAME");
+    fromEnvironment->SetComputerName(QStringLiteral("127.0.0.1:%1").arg(tlsServer.port()));
+    fromEnvironment->SetStandardServerName(QString::fromLatin1(kModuleName));
+    fromEnvironment->Open();
+    EXPECT_EQ(fromEnvironment->Login(QString::fromLatin1(kAna.code), QString::fromLatin1(kAna.password), 1,
+                                     QStringLiteral("QPyvorin"), &error),
+              0);
+    fromEnvironment.reset();
     tlsServer.shutdown();
 }
 

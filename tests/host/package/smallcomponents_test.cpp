@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include "host/package/scriptedmessageservice.h"
 #include "host/package/tqinfoayuda.h"
 #include "host/package/tqnotas.h"
 #include "host/package/tqsfecha.h"
+#include "host/package/traduccionesqt.h"
 #include "memorydataset.h"
 #include "platform/format/formatsettings.h"
 #include "qstringprinter.h"
@@ -84,6 +87,28 @@ TEST(NotesTest, ShowsTheRecordsButNeverASecret) {
     const QString text = notes.Texto();
     EXPECT_EQ(text, QStringLiteral("CON_ADDR: contabilidad.demo.local\nCON_USUA: tarvo"));
     EXPECT_FALSE(text.contains(QStringLiteral("s3creto")));
+}
+
+TEST(QtTranslationTest, QtsOwnTextsFollowTheLocaleAndAreSpanishWithoutOne) {
+    struct Caso {
+        QLocale locale;
+        const char* si;  // the standard Yes button
+    };
+    const Caso casos[] = {{QLocale::c(), "&Sí"},
+                          {QLocale(QLocale::Spanish, QLocale::Colombia), "&Sí"},
+                          {QLocale(QLocale::Swahili), "&Sí"},
+                          {QLocale(QLocale::French), "&Oui"}};
+    for (const Caso& caso : casos) {
+        const std::unique_ptr<QTranslator> traductor = TraduccionQt(caso.locale);
+        ASSERT_NE(traductor, nullptr) << caso.locale.name().toStdString()
+                                      << ": Qt's translations are missing (scripts/setup)";
+        EXPECT_EQ(traductor->translate("QPlatformTheme", "&Yes"), QString::fromUtf8(caso.si))
+            << caso.locale.name().toStdString();
+        // The calendar's names in the same language as the buttons.
+        const QLocale interfaz = LocaleDeInterfaz(caso.locale);
+        EXPECT_EQ(interfaz.language(), caso.si == std::string_view("&Oui") ? QLocale::French
+                                                                          : QLocale::Spanish);
+    }
 }
 
 }  // namespace

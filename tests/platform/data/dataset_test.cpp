@@ -371,5 +371,51 @@ TEST(FieldText, TypedTextsAndDisplayTexts) {
     EXPECT_EQ(ds.FieldByName(u"X").AsBytes(), QByteArray("ab"));
 }
 
+// Amounts set through fields are exact, a BCD field keeps the decimals its packet declares,
+// and what does not fit is refused, with the value quoted by its beginning only.
+TEST(FieldAmounts, SetExactlyOrRefused) {
+    DataPacket p;
+    p.fields = {{"C", FieldType::Currency}, {"B", FieldType::BCD, 10, 2}, {"N", FieldType::Integer}};
+    p.rows = {{Variant::null(), Variant::null(), Variant::null()}};
+    ClientDataSet ds;
+    ds.SetXMLData(QString::fromUtf8(encodeDataPacket(p)));
+    Field& c = ds.FieldByName(u"C");
+    Field& b = ds.FieldByName(u"B");
+    EXPECT_EQ(b.Decimals(), 2);
+    FormatSettings comma = fixedSettings();
+    comma.decimalSeparator = u',';
+    ScopedFormatSettings scoped(comma);
+    ds.Edit();
+    c.SetAsString("123456789012345.6789");
+    EXPECT_EQ(c.AsCurrency().scaled, 1234567890123456789);
+    c.SetAsString("-1234,5");  // the decimal separator of the settings
+    EXPECT_EQ(c.AsCurrency().scaled, -12345000);
+    b.SetAsString("99999999.99");
+    EXPECT_EQ(b.AsCurrency().scaled, 999999999900);
+    const struct {
+        Field* field;
+        QString text;
+    } refused[] = {
+        {&c, "1844674407370956"}, {&c, "0.00001"}, {&b, "1.234"},
+        {&b, "100000000"},         {&c, "1e17"},   {&c, "doce"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.text.toStdString());
+        EXPECT_THROW(r.field->SetAsString(r.text), Exception);
+    }
+    EXPECT_EQ(b.AsCurrency().scaled, 999999999900);  // unchanged by the refusals
+    try {
+        ds.FieldByName(u"N").SetAsString(QString(1000000, u'9'));
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_LT(e.message().size(), 700);
+    }
+    ds.Post();
+    ClientDataSet copy;
+    copy.SetXMLData(ds.XMLData());
+    EXPECT_EQ(copy.FieldByName(u"C").AsCurrency().scaled, -12345000);
+    EXPECT_EQ(copy.FieldByName(u"B").AsString(), "99999999,99");
+}
+
 }  // namespace
 }  // namespace quenda

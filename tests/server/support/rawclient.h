@@ -103,6 +103,15 @@ public:
         return reply;
     }
 
+    // Ends the session of the token held; the token is kept, so tests can try it again.
+    wire::LogoutReply logout() {
+        wire::LogoutReply reply;
+        grpc::ClientContext ctx;
+        addSession(ctx);
+        lastStatus = stub_->Logout(&ctx, wire::LogoutRequest{}, &reply);
+        return reply;
+    }
+
     grpc::Status identify(const std::string& name, const std::string& guid = {}) {
         wire::IdentifyRequest r;
         r.mutable_identity()->set_server_name(name);

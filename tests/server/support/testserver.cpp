@@ -106,7 +106,13 @@ TestServer::TestServer(Backend backend, int employees, server::PostingHooks hook
     start(employees, std::move(hooks));
 }
 
-void TestServer::start(int employees, const std::optional<server::PostingHooks>& posting) {
+TestServer::TestServer(Backend backend, const std::function<void(server::ServerOptions&)>& configure, int employees)
+    : backend_(backend) {
+    start(employees, std::nullopt, configure);
+}
+
+void TestServer::start(int employees, const std::optional<server::PostingHooks>& posting,
+                       const std::function<void(server::ServerOptions&)>& configure) {
     if (backend_ == Backend::Sqlite) {
         settings_ = server::DatabaseSettings::sqlite(dir_.filePath(QStringLiteral("quenda.db")));
     } else {
@@ -118,7 +124,9 @@ void TestServer::start(int employees, const std::optional<server::PostingHooks>&
     server::registerBuiltinProcesses(registry);
     registerTestProcesses(registry, !posting);
     if (posting) server::AccountingProcess::registerIn(registry, *posting);
-    core_ = std::make_shared<server::AppServerCore>(server::ServerOptions{settings_, 24}, std::move(registry));
+    server::ServerOptions options{settings_, 24};
+    if (configure) configure(options);
+    core_ = std::make_shared<server::AppServerCore>(options, std::move(registry));
     server::SchemaMigrator(core_->database()).migrate();
     server::DemoOptions demo;
     demo.processDate = QDate(2025, 4, 30);

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -47,6 +48,8 @@ inline constexpr const char* kModuleGuid = "{6B1D2C4E-0F3A-4B5C-9D7E-1A2B3C4D5E6
 class TestServer {
 public:
     explicit TestServer(Backend backend, int employees = 10);
+    // A server whose options `configure` adjusts (limits, login policy, time limits).
+    TestServer(Backend backend, const std::function<void(server::ServerOptions&)>& configure, int employees = 10);
     // A server whose QPyvorin functions are the real accounting posting (with `hooks`) instead
     // of the stand-in the protocol tests use.
     TestServer(Backend backend, int employees, server::PostingHooks hooks);
@@ -64,7 +67,8 @@ public:
     static server::DatabaseSettings postgresSettings(const QString& databaseName);
 
 private:
-    void start(int employees, const std::optional<server::PostingHooks>& posting);
+    void start(int employees, const std::optional<server::PostingHooks>& posting,
+               const std::function<void(server::ServerOptions&)>& configure = {});
 
     Backend backend_;
     QTemporaryDir dir_;
