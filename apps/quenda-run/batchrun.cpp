@@ -73,7 +73,7 @@ QString amount(double value) { return QString::number(value, 'f', 2); }
 int RunOutcome::exitStatus() const {
     if (!ran) return kSuccess;
     if (cancelled || state == u"X") return kCancelled;
-    if (state == u"F" || state == u"R" || rejected > 0 || state.isEmpty()) return kFinishedWithErrors;
+    if (failed || state == u"F" || state == u"R" || rejected > 0 || state.isEmpty()) return kFinishedWithErrors;
     return kSuccess;
 }
 
@@ -270,6 +270,7 @@ RunOutcome BatchRun::run(InterruptWatcher& interrupts) {
     QObject::disconnect(cancel);
     outcome.ran = true;
     outcome.cancelled = client.ProcesoCancelado();
+    outcome.failed = !failure.isEmpty() || client.InResultado() != 0;
     outcome.elapsed = client.TimeEllapsed();
     outcome.message = failure.isEmpty() ? messages_.lastText() : failure;
     readOutcome(outcome);

@@ -54,6 +54,9 @@ struct RunOutcome {
     QString elapsed;
     QString message;  // what the form told
     bool cancelled = false;
+    // The process client ended in error (a thread that failed, an instance that went away), even
+    // when the run log, which only finished threads write, reads as complete.
+    bool failed = false;
     std::vector<ErrorRow> errors;
     QString errorsPdf, errorsXlsx;  // the files written
 

@@ -1,5 +1,5 @@
-// The preview before Accept: the screen's record query of a month of a large company (160,000
-// movement records of both companies) opened through the client connection into a client data
+// The preview before Accept: the screen's record query of a month of a large company (150,000
+// movement records of the session's company) opened through the client connection into a client data
 // set with a grid model on it, side by side with the database's own command-line client writing
 // the same rows to a file. Also the client's peak memory for the preview against the size of the
 // packet it received, measured in a child process of its own that connects over loopback TCP.
@@ -30,8 +30,10 @@ const QString kQbe = QStringLiteral(
     "SELECT\r\n  *\r\nFROM NM_NCMOV\r\nWHERE COD_EMPR > 0\r\n  AND FEC_PROC = :P_FEC_PROC\r\n"
     "  AND COD_IPRO = :P_COD_IPRO\r\n  AND COD_CONT = :P_COD_CONT\r\n--QBEWHERE--");
 
+// The rows the preview receives: the server answers the record query with the session's
+// company only.
 QString baselineSql(bool postgres) {
-    return QStringLiteral("SELECT * FROM NM_NCMOV WHERE COD_EMPR > 0 AND FEC_PROC = '%1' AND COD_IPRO = 1 "
+    return QStringLiteral("SELECT * FROM NM_NCMOV WHERE COD_EMPR = 1 AND FEC_PROC = '%1' AND COD_IPRO = 1 "
                           "AND COD_CONT = 1 ORDER BY COD_EMPR, FEC_PROC, COD_IPRO, COD_CONT, NRO_DOCU, CAM_RELA, "
                           "COD_CONC, NAT_TRAN, COD_CUEN, COD_CCOS")
         .arg(postgres ? QStringLiteral("2025-04-30") : QStringLiteral("2025-04-30 00:00:00.000"));

@@ -108,7 +108,7 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
     ProgressRegister progress(database.sideConnection(), dialect, {company, runId, session.user, kProgram}, total,
                               markers.progressBuffer);
     PostingErrors errors;
-    int examined = 0, alreadyPosted = 0, otherCompany = 0, posted = 0, committed = 0, lineBase = 0;
+    int examined = 0, alreadyPosted = 0, otherCompany = 0, posted = 0, committed = 0, lineBase = 0, takenByOthers = 0;
     bool cancelled = false;
 
     QElapsedTimer clock;
@@ -116,8 +116,7 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
     qint64 checkingMs = 0;
     try {
         // The claim comes first: from here on, a thread that stops before its end leaves the
-        // run's lot to be closed as interrupted.
-        // A dry run claims no lot: it writes nothing.
+        // run's lot to be closed as interrupted. A dry run claims no lot: it writes nothing.
         PostingLot lot(db, dialect, company, params);
         if (!params.checkOnly) {
             lot.claim(runId, session.user, total);
@@ -152,10 +151,8 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
         if (!cancelled && context.cancelRequested()) cancelled = true;
         if (!cancelled && !params.checkOnly) {
             progress.flush(QStringLiteral("Contabilizando lote %1").arg(params.lotName));
-            // Posting: the records are read again under the transaction, locked, so a record
-            // that another run posts at the same time is either waited for and seen as posted,
-            // or (without the lock, after a commit) refused by the mark.
-            reader.lockRowsRead(true);
+            // Posting: the records are read again under the transaction; a record that another
+            // run marks at the same time is left to that run by the marking (PostingLot).
             std::optional<Transaction> trx(std::in_place, db);
             int inChunk = 0;
             forEachMovement([&](Movement&& m) {
@@ -173,7 +170,7 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
                 }
                 if (!markers.trx) {
                     trx->commit();
-                    committed = posted;
+                    committed = lot.written();
                     reader.discardReadAhead();
                     trx.emplace(db);
                 }
@@ -187,6 +184,8 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
             } else {
                 lot.finishThread(examined);
                 trx->commit();
+                posted = lot.written();
+                takenByOthers = lot.takenByOthers();
             }
         }
     } catch (const Exception& e) {
@@ -234,7 +233,7 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
     }
     r.dataOut = makeParameterArray(out);
     r.textLog = QStringLiteral("%14 hilo %1, registros %2 a %3: revisados %4, contabilizados %5, "
-                               "con errores %6, ya contabilizados %7, de otras empresas %8%9. Lote %10 (base de línea %11). "
+                               "con errores %6, ya contabilizados %7, de otras empresas %8%9%15. Lote %10 (base de línea %11). "
                                "Tiempos: revisión %12 ms, contabilización %13 ms.")
                     .arg(threadId)
                     .arg(range.first)
@@ -249,13 +248,15 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
                     .arg(lineBase)
                     .arg(checkingMs)
                     .arg(clock.elapsed())
-                    .arg(params.checkOnly ? QStringLiteral("Validación (sin contabilizar)") : QStringLiteral("Contabilización"));
+                    .arg(params.checkOnly ? QStringLiteral("Validación (sin contabilizar)") : QStringLiteral("Contabilización"))
+                    .arg(takenByOthers > 0 ? QStringLiteral(", contabilizados a la vez por otro proceso %1").arg(takenByOthers)
+                                           : QString());
     if (!logged) r.textLog += QStringLiteral(" No se pudo escribir el registro de errores del servidor.");
     RunLog::ThreadCounts counts = params.checkOnly ? postable : RunLog::ThreadCounts{};
     counts.examined = examined;
     counts.posted = posted;
     counts.rejected = errors.size();
-    counts.alreadyPosted = alreadyPosted;
+    counts.alreadyPosted = alreadyPosted + takenByOthers;
     counts.cancelled = cancelled;
     counts.summary = r.textLog;
     logThread(db, dialect, runKey, counts, errors);

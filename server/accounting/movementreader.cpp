@@ -87,7 +87,7 @@ void MovementReader::readRange(int first, int last, const std::function<bool(Mov
     std::optional<Movement> lastVisited;
     for (int number = first; number <= last;) {
         const int wanted = std::min(kBlock, last - number + 1);
-        std::vector<Movement> block = lastVisited ? readBlockAfter(*lastVisited, wanted, number, Bound::Excluding)
+        std::vector<Movement> block = lastVisited ? readBlockAfter(*lastVisited, wanted, number)
                                                   : readBlockAt(number - 1, wanted, number);
         if (block.empty()) return;
         readAheadStale_ = false;
@@ -96,7 +96,7 @@ void MovementReader::readRange(int first, int last, const std::function<bool(Mov
             ++number;
             if (!visit(std::move(m))) return;
             lastVisited = key;
-            // Rows read before a commit may have changed since (and lost their locks): read on.
+            // Rows read before a commit may have changed since: the rest is read again.
             if (readAheadStale_) break;
         }
         if (int(block.size()) < wanted && !readAheadStale_) return;
@@ -104,10 +104,6 @@ void MovementReader::readRange(int first, int last, const std::function<bool(Mov
 }
 
 void MovementReader::discardReadAhead() { readAheadStale_ = true; }
-
-QString MovementReader::lockClause() const {
-    return lockRows_ && dialect_.kind() == SqlDialect::Kind::Postgres ? QStringLiteral(" FOR UPDATE") : QString();
-}
 
 void MovementReader::bindCompanyRun(QSqlQuery& q) const {
     q.bindValue(QStringLiteral(":REMPR"), company_);
@@ -131,33 +127,26 @@ std::vector<Movement> MovementReader::fetch(QSqlQuery& q, int firstNumber) const
 std::vector<Movement> MovementReader::readBlockAt(int offset, int count, int firstNumber) {
     QSqlQuery q(db_);
     q.setForwardOnly(true);
-    // Never locked: PostgreSQL would lock the rows that OFFSET skips too (the other threads'
-    // ranges). When the rows read are locked, this finds the block's first record only, and the
-    // block is read from its key.
-    const bool locked = !lockClause().isEmpty();
     prepareOrThrow(q,
                    QStringLiteral("SELECT %1 FROM NM_NCMOV WHERE %2 ORDER BY %3 LIMIT :N OFFSET :O")
                        .arg(kColumns, kCompanyRunFilter, kKeyOrder),
                    QStringLiteral("Lectura de movimientos"));
     bindCompanyRun(q);
-    q.bindValue(QStringLiteral(":N"), locked ? 1 : count);
+    q.bindValue(QStringLiteral(":N"), count);
     q.bindValue(QStringLiteral(":O"), offset);
-    std::vector<Movement> rows = fetch(q, firstNumber);
-    if (!locked || rows.empty()) return rows;
-    return readBlockAfter(rows.front(), count, firstNumber, Bound::Including);
+    return fetch(q, firstNumber);
 }
 
-std::vector<Movement> MovementReader::readBlockAfter(const Movement& after, int count, int firstNumber, Bound bound) {
+std::vector<Movement> MovementReader::readBlockAfter(const Movement& after, int count, int firstNumber) {
     // Within the company of the last record: the rest of its key as a row value, which both
     // databases answer with a seek in the key's index and no sort.
     QSqlQuery q(db_);
     q.setForwardOnly(true);
     prepareOrThrow(q,
                    QStringLiteral("SELECT %1 FROM NM_NCMOV WHERE COD_EMPR = :EMPR AND %2 AND (NRO_DOCU, CAM_RELA, COD_CONC, "
-                                  "NAT_TRAN, COD_CUEN, COD_CCOS) %5 (:DOCU, :RELA, :CONC, :NAT, :CUEN, :CCOS) "
-                                  "ORDER BY %3 LIMIT :N%4")
-                       .arg(kColumns, kRunFilter, kKeyOrder, lockClause(),
-                            bound == Bound::Including ? QStringLiteral(">=") : QStringLiteral(">")),
+                                  "NAT_TRAN, COD_CUEN, COD_CCOS) > (:DOCU, :RELA, :CONC, :NAT, :CUEN, :CCOS) "
+                                  "ORDER BY %3 LIMIT :N")
+                       .arg(kColumns, kRunFilter, kKeyOrder),
                    QStringLiteral("Lectura de movimientos"));
     bindRun(q);
     q.bindValue(QStringLiteral(":EMPR"), after.company);
@@ -184,8 +173,8 @@ void MovementReader::readPacket(const QString& xmlData, int first, const std::fu
     prepareOrThrow(q,
                    QStringLiteral("SELECT %1 FROM NM_NCMOV WHERE COD_EMPR = :EMPR AND %2 AND NRO_DOCU = :DOCU "
                                   "AND CAM_RELA = :RELA AND COD_CONC = :CONC AND NAT_TRAN = :NAT "
-                                  "AND COD_CUEN = :CUEN AND COD_CCOS = :CCOS%3")
-                       .arg(kColumns, kRunFilter, lockClause()),
+                                  "AND COD_CUEN = :CUEN AND COD_CCOS = :CCOS")
+                       .arg(kColumns, kRunFilter),
                    QStringLiteral("Lectura de movimientos"));
     int number = std::max(first, 1);
     QSet<QString> seen;  // a record named twice is read once

@@ -5,11 +5,6 @@
 // company's movements only). When the client sent the range's rows, their keys say which records
 // are meant and the values are read from the table, never taken from the packet.
 //
-// Posting reads lock what they read (lockRowsRead): on PostgreSQL the rows are read FOR UPDATE,
-// so that a run that posts the same records at once waits for this one's transaction and then
-// reads them as posted; on SQLite the posting transaction holds the database's write lock
-// (BEGIN IMMEDIATE) while it reads, which does the same.
-//
 // Threading: the thread that owns the connection.
 
 #include <QSqlDatabase>
@@ -38,7 +33,6 @@ public:
     // Called by a visitor that committed: the records still to visit are read again from the
     // database instead of taken from the block read before the commit.
     void discardReadAhead();
-    void lockRowsRead(bool lock) { lockRows_ = lock; }
     // The records named by the rows of a data packet (the thread's range from `first` on); a
     // row without its record in the table is skipped.
     void readPacket(const QString& xmlData, int first, const std::function<bool(Movement&&)>& visit);
@@ -46,20 +40,17 @@ public:
     int countRun();
 
 private:
-    QString lockClause() const;
     void bindRun(QSqlQuery& q) const;
     void bindCompanyRun(QSqlQuery& q) const;  // the run's filter with the session's company
     std::vector<Movement> fetch(QSqlQuery& q, int firstNumber) const;
     std::vector<Movement> readBlockAt(int offset, int count, int firstNumber);
-    enum class Bound { Including, Excluding };
-    // The records from (or after) the key of `from`, in key order.
-    std::vector<Movement> readBlockAfter(const Movement& from, int count, int firstNumber, Bound bound);
+    // The records after the key of `after`, in key order.
+    std::vector<Movement> readBlockAfter(const Movement& after, int count, int firstNumber);
 
     QSqlDatabase db_;
     const SqlDialect& dialect_;
     qint16 company_;
     PostingParameters params_;
-    bool lockRows_ = false;
     bool readAheadStale_ = false;
 };
 

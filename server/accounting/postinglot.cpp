@@ -198,13 +198,14 @@ void PostingLot::prepare() {
                        QStringLiteral("UPDATE NM_NCMOV SET EST_MOVI = 'C', ACT_USUA = ?, ACT_HORA = ? "
                                       "FROM unnest(CAST(? AS VARCHAR[]), CAST(? AS VARCHAR[]), CAST(? AS SMALLINT[]), "
                                       "CAST(? AS VARCHAR[]), CAST(? AS VARCHAR[]), CAST(? AS SMALLINT[]), "
-                                      "CAST(? AS INTEGER[])) AS K(DOCU, RELA, CONC, NAT, CUEN, CCOS, POSTED) "
+                                      "CAST(? AS INTEGER[])) WITH ORDINALITY AS K(DOCU, RELA, CONC, NAT, CUEN, CCOS, POSTED, N) "
                                       "WHERE NM_NCMOV.COD_EMPR = ? AND NM_NCMOV.FEC_PROC = ? AND NM_NCMOV.COD_IPRO = ? "
                                       "AND NM_NCMOV.COD_CONT = ? AND NM_NCMOV.NRO_DOCU = K.DOCU "
                                       "AND NM_NCMOV.CAM_RELA = K.RELA AND NM_NCMOV.COD_CONC = K.CONC "
                                       "AND NM_NCMOV.NAT_TRAN = K.NAT AND NM_NCMOV.COD_CUEN = K.CUEN "
                                       "AND NM_NCMOV.COD_CCOS = K.CCOS AND ") +
-                           postedAsRead(QStringLiteral("NM_NCMOV"), QStringLiteral("K.POSTED")),
+                           postedAsRead(QStringLiteral("NM_NCMOV"), QStringLiteral("K.POSTED")) +
+                           QStringLiteral(" RETURNING K.N"),
                        QStringLiteral("Marca de los movimientos"));
     } else {
         // SQLite runs statements in process: a prepared single-row statement costs no round
@@ -257,45 +258,80 @@ void PostingLot::flush() {
     if (pending_.empty()) return;
     const int rows = int(pending_.size());
     const QVariant markTime = dialect_.bindValue(Variant::fromDate(quenda::now()));
-    int marked = 0;
+    // The marks come first: a record gets its line only when this run marked it, that is when
+    // it still had the posted mark it was read with. A record that another run marked since
+    // (waited for on PostgreSQL, whose UPDATE then sees the other run's mark) is left to it.
     if (dialect_.kind() == SqlDialect::Kind::Postgres) {
-        PgArrayText line, docu, fdoc, rela, conc, cuen, sub[5], ccos, terc, nat, val, base, obs;
-        PgArrayText keyNat, postedAsReadValues;
+        PgArrayText docu, rela, conc, keyNat, cuen, ccos, postedAsReadValues;
         for (const Movement& m : pending_) {
-            line.add(lineBase_ + m.recordNumber);
             docu.add(m.document);
-            fdoc.add(dialect_.bindValue(m.documentDate));
             rela.add(m.relation);
             conc.add(int(m.conceptCode));
+            keyNat.add(m.nature);
             cuen.add(m.account);
-            for (int i = 0; i < 5; ++i) sub[i].add(m.subAccounts[i]);
             ccos.add(int(m.costCentre));
+            postedAsReadValues.add(m.posted() ? 1 : 0);
+        }
+        mark_.bindValue(0, user_);
+        mark_.bindValue(1, markTime);
+        int i = 2;
+        for (const PgArrayText* column : {&docu, &rela, &conc, &keyNat, &cuen, &ccos, &postedAsReadValues})
+            mark_.bindValue(i++, column->text());
+        execOrThrow(mark_, QStringLiteral("Marca de los movimientos"));
+        std::vector<bool> marked(pending_.size(), false);
+        while (mark_.next()) {
+            const qint64 n = mark_.value(0).toLongLong();  // 1-based position in the batch
+            if (n >= 1 && n <= rows) marked[std::size_t(n - 1)] = true;
+        }
+        mark_.finish();
+
+        PgArrayText line, fdoc, lineDocu, lineRela, lineConc, lineCuen, sub[5], lineCcos, terc, nat, val, base, obs;
+        int lines = 0;
+        for (std::size_t k = 0; k < pending_.size(); ++k) {
+            if (!marked[k]) continue;
+            const Movement& m = pending_[k];
+            line.add(lineBase_ + m.recordNumber);
+            lineDocu.add(m.document);
+            fdoc.add(dialect_.bindValue(m.documentDate));
+            lineRela.add(m.relation);
+            lineConc.add(int(m.conceptCode));
+            lineCuen.add(m.account);
+            for (int j = 0; j < 5; ++j) sub[j].add(m.subAccounts[j]);
+            lineCcos.add(int(m.costCentre));
             terc.add(m.thirdParty);
             nat.add(m.nature.trimmed().toUpper());
             val.add(m.value);
             base.add(m.base);
             obs.add(m.remark);
-            keyNat.add(m.nature);
-            postedAsReadValues.add(m.posted() ? 1 : 0);
+            ++lines;
         }
-        insert_.bindValue(2, threadId_);
-        int i = 3;
-        for (const PgArrayText* column : {&line, &docu, &fdoc, &rela, &conc, &cuen, &sub[0], &sub[1], &sub[2], &sub[3],
-                                          &sub[4], &ccos, &terc, &nat, &val, &base, &obs})
-            insert_.bindValue(i++, column->text());
-        execOrThrow(insert_, QStringLiteral("Líneas del lote"));
-
-        mark_.bindValue(0, user_);
-        mark_.bindValue(1, markTime);
-        i = 2;
-        for (const PgArrayText* column : {&docu, &rela, &conc, &keyNat, &cuen, &ccos, &postedAsReadValues}) mark_.bindValue(i++, column->text());
-        execOrThrow(mark_, QStringLiteral("Marca de los movimientos"));
-        marked = mark_.numRowsAffected();
+        if (lines > 0) {
+            insert_.bindValue(2, threadId_);
+            i = 3;
+            for (const PgArrayText* column : {&line, &lineDocu, &fdoc, &lineRela, &lineConc, &lineCuen, &sub[0], &sub[1],
+                                              &sub[2], &sub[3], &sub[4], &lineCcos, &terc, &nat, &val, &base, &obs})
+                insert_.bindValue(i++, column->text());
+            execOrThrow(insert_, QStringLiteral("Líneas del lote"));
+        }
+        written_ += lines;
+        takenByOthers_ += rows - lines;
     } else {
         insert_.bindValue(3, threadId_);
         mark_.bindValue(0, user_);
         mark_.bindValue(1, markTime);
         for (const Movement& m : pending_) {
+            mark_.bindValue(6, m.document);
+            mark_.bindValue(7, m.relation);
+            mark_.bindValue(8, m.conceptCode);
+            mark_.bindValue(9, m.nature);
+            mark_.bindValue(10, m.account);
+            mark_.bindValue(11, m.costCentre);
+            mark_.bindValue(12, m.posted() ? 1 : 0);
+            execOrThrow(mark_, QStringLiteral("Marca de los movimientos"));
+            if (mark_.numRowsAffected() != 1) {
+                ++takenByOthers_;
+                continue;
+            }
             insert_.bindValue(2, lineBase_ + m.recordNumber);
             insert_.bindValue(4, m.document);
             insert_.bindValue(5, dialect_.bindValue(m.documentDate));
@@ -310,26 +346,9 @@ void PostingLot::flush() {
             insert_.bindValue(18, optional(m.base));
             insert_.bindValue(19, m.remark);
             execOrThrow(insert_, QStringLiteral("Líneas del lote"));
-
-            mark_.bindValue(6, m.document);
-            mark_.bindValue(7, m.relation);
-            mark_.bindValue(8, m.conceptCode);
-            mark_.bindValue(9, m.nature);
-            mark_.bindValue(10, m.account);
-            mark_.bindValue(11, m.costCentre);
-            mark_.bindValue(12, m.posted() ? 1 : 0);
-            execOrThrow(mark_, QStringLiteral("Marca de los movimientos"));
-            marked += mark_.numRowsAffected();
+            ++written_;
         }
     }
-    // Fewer rows marked than lines written: another run posted some of these records since they
-    // were read. The caller's transaction rolls the lines back with this error.
-    if (marked != rows)
-        throw Exception(QStringLiteral("Otro proceso contabilizó al mismo tiempo %1 de %2 movimientos; "
-                                       "no se contabilizaron en el lote %3")
-                            .arg(rows - marked)
-                            .arg(rows)
-                            .arg(params_.lotName));
     pending_.clear();
 }
 

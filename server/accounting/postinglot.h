@@ -8,7 +8,9 @@
 // and marks movements.
 //
 // A movement is posted by one run only: its mark is set only when it still has the posted mark
-// the posting read (see MovementReader for the locks that make this the rule rather than a race).
+// the posting read, and its line is written only when the mark was set. On PostgreSQL the
+// marking UPDATE waits for a run that holds the row and then re-checks the mark; on SQLite the
+// posting transaction holds the write lock.
 //
 // Threading: one PostingLot per thread and connection.
 
@@ -52,13 +54,19 @@ public:
     void finishThread(int examined);
     int lineBase() const { return lineBase_; }
 
-    // Writes the movement's line (replacing its earlier line in this lot when it was posted here
-    // before) and marks the movement posted, kBatch records at a time: the last ones reach the
-    // database at flush(), which the caller runs before it commits. Runs inside the caller's
-    // transaction. On PostgreSQL a batch is one statement for the lines and one for the marks,
+    // Marks the movement posted and writes its line (replacing its earlier line in this lot when
+    // it was posted here before), kBatch records at a time; a movement whose posted mark is no
+    // longer the one it was read with (another run marked it) is neither marked nor lined. The
+    // last ones reach the database at flush(), which the caller runs before it commits. Runs
+    // inside the caller's transaction. On PostgreSQL a batch is one statement for the lines and one for the marks,
     // each column bound as an array; on SQLite prepared single-row statements.
     void post(const Movement& m, int threadId, const QString& user);
     void flush();
+    // Of the records given to post() and flushed: those this lot got a line for, and those
+    // another run marked first (they get no line here). Counted since construction, whatever
+    // the caller's transactions did with them.
+    int written() const { return written_; }
+    int takenByOthers() const { return takenByOthers_; }
 
     static constexpr int kBatch = 500;
 
@@ -81,6 +89,8 @@ private:
     std::vector<Movement> pending_;
     int threadId_ = 0;
     QString user_;
+    int written_ = 0;
+    int takenByOthers_ = 0;
 };
 
 }  // namespace quenda::server

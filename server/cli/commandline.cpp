@@ -26,8 +26,9 @@ const char* kUsage =
     "Órdenes:\n"
     "  serve [--listen HOST:PUERTO] [--tls-cert ARCHIVO --tls-key ARCHIVO] [--session-hours N] BASE\n"
     "        Atiende a los clientes (por omisión en 127.0.0.1:50051; TLS con certificado y clave PEM).\n"
-    "  init [--demo] [--demo-user CODIGO] BASE\n"
-    "        Crea o actualiza el esquema; --demo carga los datos de demostración (solo en una base vacía).\n"
+    "  init [--demo] [--demo-user CODIGO] [--demo-employees N] BASE\n"
+    "        Crea o actualiza el esquema; --demo carga los datos de demostración (solo en una base vacía),\n"
+    "        con N empleados en la empresa 1 (300 por omisión: un mes más grande para pruebas de carga).\n"
     "        Con --demo-user, la contraseña de ese usuario se lee de la entrada estándar.\n"
     "  user add CODIGO [--name NOMBRE] [--type TIPO] BASE\n"
     "  user password CODIGO BASE     (la contraseña se lee de la entrada estándar)\n"
@@ -178,7 +179,7 @@ int serve(const QStringList& args, QTextStream& out) {
 
 int init(const QStringList& args, QTextStream& in, QTextStream& out) {
     QSet<QString> valued = kDatabaseOptions;
-    valued += QStringLiteral("demo-user");
+    valued += {QStringLiteral("demo-user"), QStringLiteral("demo-employees")};
     const Arguments a = parse(args, 2, valued, {QStringLiteral("demo")});
     Database db(databaseOf(a));
     SchemaMigrator migrator(db);
@@ -187,6 +188,12 @@ int init(const QStringList& args, QTextStream& in, QTextStream& out) {
     if (a.flags.contains(QStringLiteral("demo"))) {
         DemoOptions demo;
         demo.userCode = a.options.value(QStringLiteral("demo-user"));
+        if (a.options.contains(QStringLiteral("demo-employees"))) {
+            bool ok = false;
+            demo.employees = a.options.value(QStringLiteral("demo-employees")).toInt(&ok);
+            if (!ok || demo.employees < 1 || demo.employees > 100000)
+                throw Exception(QStringLiteral("--demo-employees espera un número de empleados entre 1 y 100000"));
+        }
         if (!demo.userCode.isEmpty()) demo.userPassword = readSecretLine(in);
         const DemoSummary s = DemoData::seed(db, demo);
         if (s.seeded)

@@ -29,6 +29,9 @@ int runArgument(const Variant& value, const QString& function) {
 }
 
 ProcessResult callFunction(CallContext& call, const ProcessFunction& function, const QString& name, const Variant& data) {
+    // Where each call of a run was served: with several instances on one database, the logs
+    // together show the run.
+    qCInfo(lcGeneric).noquote() << QStringLiteral("función %1 de la sesión %2").arg(name).arg(call.session ? call.session->id : 0);
     ProcessContext context(call, name, data);
     try {
         return function(context);

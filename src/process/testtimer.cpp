@@ -76,8 +76,6 @@ void TEstTimer::Inicializar(Gauge* pBarra, int pInCantReg, QLabel* pLblInformaci
         if (!FKdsGnRgpro)
             FKdsGnRgpro = std::make_unique<ClientDataSet>();
     } else {
-        if (FUltimaLectura.isValid() && FUltimaLectura.elapsed() < EspacioMinimo())
-            return;
         FUltimaLectura.start();
         if (!FCdsGnRgpro)
             FCdsGnRgpro = std::make_unique<SClientDataSet>();
@@ -126,7 +124,11 @@ void TEstTimer::ActualizarEstado(SDCOMConnection* pDcomClient, qint16 pSmCodEmpr
     if (FTimer)
         FTimer->stop();
     FStKeyPrg = pStResRgpr;
-    ActEstado();
+    // The timer's ticks are an interval apart; a poll asked for in between (the "Actualizar"
+    // buttons, the start of the wait) reads only when the last read is old enough, and the
+    // timer starts over from here either way.
+    if (FBoLocal || !FUltimaLectura.isValid() || FUltimaLectura.elapsed() >= EspacioMinimo())
+        ActEstado();
     if (!FBoLocal && FTimer)
         FTimer->start();
 }
@@ -149,8 +151,6 @@ void TEstTimer::ActEstado() {
             return;
         filas = FKdsGnRgpro.get();
     } else {
-        if (FUltimaLectura.isValid() && FUltimaLectura.elapsed() < EspacioMinimo())
-            return;
         FUltimaLectura.start();
         if (!FCdsGnRgpro)
             FCdsGnRgpro = std::make_unique<SClientDataSet>();

@@ -13,8 +13,9 @@
 // A timer tick runs inside the standard error display, so a failed poll is shown and the next
 // tick tries again.
 //
-// Load on the server: the register is read at most once per EspacioMinimo() (the smaller of the
-// timer's interval and one second), however often the timer and "Actualizar" ask; with a run
+// Load on the server: the timer's ticks read the register an interval apart, and a poll asked
+// for in between (ActualizarEstado: "Actualizar", the start of a wait) reads only when the last
+// read is at least EspacioMinimo() old (the smaller of the interval and one second); with a run
 // clock (SetReloj) the elapsed time needs no call of its own, so each poll is one call.
 
 #include <QPointer>
@@ -46,8 +47,9 @@ public:
 
     void Inicializar(Gauge* pBarra, int pInCantReg, QLabel* pLblInformacion, QLabel* pLblTiempo,
                      QLabel* pLblItemActual, QLabel* pLblDesProc, bool pBoLocal);
-    // Takes the connection, run and display, polls at once and (re)starts the timer unless in
-    // local mode. A failed poll leaves the timer stopped and reaches the caller.
+    // Takes the connection, run and display, polls at once (unless the last read is too recent)
+    // and (re)starts the timer unless in local mode. A failed poll leaves the timer stopped and
+    // reaches the caller.
     void ActualizarEstado(SDCOMConnection* pDcomClient, qint16 pSmCodEmpr, qint32 pInSessionID,
                           Gauge* pBarra, QLabel* pLblInformacion, QLabel* pLblTiempo,
                           QLabel* pLblItemActual, TDateTime pDtHorInic, QLabel* pLblDesProc,

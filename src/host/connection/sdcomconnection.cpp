@@ -10,6 +10,7 @@
 
 #include "host/connection/connectionerror.h"
 #include "host/connection/embeddedchannel.h"
+#include "host/connection/serveraddresslist.h"
 #include "proto/quenda.grpc.pb.h"
 #include "proto/variantcodec.h"
 
@@ -67,6 +68,13 @@ void TlsSettings::toEnvironment(const TlsSettings& t) {
 }
 
 bool isLoopbackAddress(const QString& hostAndPort) {
+    if (hostAndPort.contains(u',') || hostAndPort.contains(u';') || hostAndPort.trimmed().contains(u' ')) {
+        try {
+            return ServerAddressList::parse(hostAndPort).isLoopback();
+        } catch (const ConnectionError&) {
+            return false;
+        }
+    }
     QString host = hostAndPort.trimmed();
     if (host.startsWith(u"dns:///")) host = host.mid(7);
     if (host.startsWith(u'[')) {
@@ -117,14 +125,15 @@ void SDCOMConnection::SetConnected(bool connected) {
         return;
     }
     const QString target = computerName_.trimmed();
+    const ServerAddressList addresses = ServerAddressList::parse(target);
     std::shared_ptr<grpc::Channel> channel;
-    if (target.isEmpty()) {
+    if (addresses.isEmpty()) {
         channel = embeddedChannel();
         if (!channel)
             throw ConnectionError(static_cast<int>(grpc::StatusCode::UNAVAILABLE),
                                   QStringLiteral("No hay un servidor de aplicaciones local en este proceso"));
     } else {
-        if (!tls_.enabled && !isLoopbackAddress(target)) {
+        if (!tls_.enabled && !addresses.isLoopback()) {
             if (!tls_.allowPlaintextRemote)
                 throw ConnectionError(
                     static_cast<int>(grpc::StatusCode::FAILED_PRECONDITION),
@@ -137,6 +146,10 @@ void SDCOMConnection::SetConnected(bool connected) {
         grpc::ChannelArguments args;
         args.SetMaxReceiveMessageSize(-1);
         args.SetMaxSendMessageSize(-1);
+        // Calls spread over every instance that answers; one that is down is left out.
+        args.SetLoadBalancingPolicyName(ServerAddressList::kLoadBalancingPolicy);
+        if (!addresses.authority().isEmpty())
+            args.SetString(GRPC_ARG_DEFAULT_AUTHORITY, addresses.authority().toStdString());
         std::shared_ptr<grpc::ChannelCredentials> credentials;
         if (tls_.enabled) {
             grpc::SslCredentialsOptions ssl;
@@ -152,7 +165,7 @@ void SDCOMConnection::SetConnected(bool connected) {
         } else {
             credentials = grpc::InsecureChannelCredentials();
         }
-        channel = grpc::CreateCustomChannel(target.toStdString(), credentials, args);
+        channel = grpc::CreateCustomChannel(addresses.channelTarget(), credentials, args);
     }
     auto stub = wire::AppServer::NewStub(channel);
 

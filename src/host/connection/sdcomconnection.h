@@ -1,6 +1,8 @@
 #pragma once
 // SDCOMConnection: the connection to the application server. ComputerName is the server's
-// "host:port"; an empty one means the server embedded in this process (in-process channel).
+// "host:port", or a list of the instances of one deployment (ServerAddressList: the calls are
+// balanced over them and an instance that is down is left out); an empty one means the server
+// embedded in this process (in-process channel).
 // TLS is used when configured; a new connection takes its TLS settings from the process's
 // environment (TlsSettings::fromEnvironment), so every connection of a process (the form's, the
 // worker threads') speaks the same way. A plaintext connection to an address other than loopback
@@ -38,7 +40,8 @@ struct TlsSettings {
     static void toEnvironment(const TlsSettings& settings);
 };
 
-// True for "localhost", 127.0.0.0/8 and ::1 (with or without a port and brackets).
+// True for "localhost", 127.0.0.0/8 and ::1 (with or without a port and brackets); for a list of
+// addresses, when every one is.
 bool isLoopbackAddress(const QString& hostAndPort);
 
 class SDCOMConnection : public QObject, public DataProvider {
