@@ -9,6 +9,8 @@
 
 #include "host/package/errordisplay.h"
 #include "platform/data/fielddefs.h"
+#include "platform/format/datetime.h"
+#include "platform/format/textformat.h"
 
 namespace quenda {
 
@@ -20,6 +22,10 @@ bool isEditingKey(const QKeyEvent* event) {
            event->matches(QKeySequence::Cut) || event->matches(QKeySequence::Undo) ||
            event->matches(QKeySequence::Redo) || event->matches(QKeySequence::DeleteEndOfWord) ||
            event->matches(QKeySequence::DeleteStartOfWord);
+}
+
+bool isCalendarDate(FieldType type) {
+    return type == FieldType::Date || type == FieldType::DateTime;
 }
 
 }  // namespace
@@ -72,6 +78,53 @@ QString DBEdit::inputMaskFor(const QString& editMask) {
     return converted;
 }
 
+QString DBEdit::dateMaskFor(const QString& editMask, const FormatSettings& settings) {
+    const qsizetype end = editMask.indexOf(u';');
+    const QString mask = editMask.left(end);
+    const QString sections = end < 0 ? QString() : editMask.mid(end);
+    const QString trim = mask.startsWith(u'!') ? QStringLiteral("!") : QString();
+    const QStringList groups = mask.mid(trim.size()).split(u'/');
+    const auto isDigitGroup = [](const QString& group) {
+        return !group.isEmpty() && std::all_of(group.begin(), group.end(), [](QChar c) {
+            return c == u'0' || c == u'9' || c == u'#';
+        });
+    };
+    if (groups.size() != 3 || !std::all_of(groups.begin(), groups.end(), isDigitGroup))
+        return editMask;
+    const QString& day = groups[0];
+    const QString& month = groups[1];
+    const QString& year = groups[2];
+
+    // How the format shows a date whose day, month and year tell apart: 22 November 2000.
+    const QString shown = dateToStr(encodeDate(2000, 11, 22), settings);
+    static const QString maskSpecial = QStringLiteral("!<>\\09#LlAaCc");
+    QString laidOut = trim;
+    int digitGroups = 0;
+    for (qsizetype i = 0; i < shown.size();) {
+        if (!shown[i].isDigit()) {
+            if (maskSpecial.contains(shown[i]))
+                laidOut += u'\\';
+            laidOut += shown[i++];
+            continue;
+        }
+        qsizetype j = i;
+        while (j < shown.size() && shown[j].isDigit())
+            ++j;
+        const QString digits = shown.mid(i, j - i);
+        i = j;
+        ++digitGroups;
+        if (digits == u"22")
+            laidOut += day;
+        else if (digits == u"11")
+            laidOut += month;
+        else if (digits == u"2000" || digits == u"00")
+            laidOut += QString(digits.size(), year.back());  // as many year digits as shown
+        else
+            return editMask;
+    }
+    return digitGroups == 3 ? laidOut + sections : editMask;
+}
+
 QString DBEdit::Text() const {
     const QString shown = text();
     if (inputMask().isEmpty())
@@ -95,7 +148,10 @@ void DBEdit::showField() {
     const QString text = field ? field->Text() : QString();
     if (field && isTextType(field->DataType()) && field->Size() > 0)
         setMaxLength(field->Size());
-    const QString mask = field ? inputMaskFor(field->EditMask()) : QString();
+    QString mask;
+    if (field)
+        mask = inputMaskFor(isCalendarDate(field->DataType()) ? dateMaskFor(field->EditMask())
+                                                          : field->EditMask());
     if (mask != inputMask()) {
         showing_ = true;
         setInputMask(mask);

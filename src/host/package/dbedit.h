@@ -6,13 +6,17 @@
 // raises changed() (the class library's OnChange); Undo() takes back the last change and raises
 // changed() again. OnKeyPress sees each typed character first and may discard it (set it to 0).
 // A field with an edit mask (the class library's form, "!99/99/0000;1;_") gets the same mask on
-// the edit; a masked edit with nothing typed writes a null. Threading: user-interface thread only.
+// the edit; a masked edit with nothing typed writes a null. A date field's mask of three digit
+// groups is laid out as the short date format in force shows a date (its order of day, month and
+// year, its separators), so that what the edit shows and reads is that format.
+// Threading: user-interface thread only.
 
 #include <QLineEdit>
 
 #include <functional>
 
 #include "host/package/fielddatalink.h"
+#include "platform/format/formatsettings.h"
 
 namespace quenda {
 
@@ -41,6 +45,12 @@ public:
 
     // The class library's edit mask as a Qt input mask: "!99/99/0000;1;_" gives "00/00/9999;_".
     static QString inputMaskFor(const QString& editMask);
+    // A date mask of the class library's form (three digit groups: day, month, year) in the order
+    // and with the separators of the short date format: "!99/99/0000;1;_" gives "!0000-99-99;1;_"
+    // under "yyyy-mm-dd". Any other mask, or a format that does not show a date as three groups
+    // of digits, comes back unchanged.
+    static QString dateMaskFor(const QString& editMask,
+                               const FormatSettings& settings = FormatSettings::global());
 
     // The class library's OnKeyPress: called with each typed character (backspace is u'\b');
     // setting it to QChar() discards the key.

@@ -665,13 +665,22 @@ int expandYear(int year, int digits) {
     return full;
 }
 
+// The date separator, "/" and "-", and any other mark the short date format writes between its
+// parts ("." in "dd.mm.yyyy"): what dateToStr writes, strToDate reads.
+bool separatesDateParts(QChar c, const FormatSettings& settings) {
+    if (c == settings.dateSeparator || c == u'/' || c == u'-')
+        return true;
+    return c.isPunct() && c != u'\'' && c != u'"' && c != u':' &&
+           settings.shortDateFormat.contains(c);
+}
+
 bool parseDatePart(const QString& text, const FormatSettings& settings, TDateTime& out) {
     QList<QString> items;
     QString current;
     for (QChar c : text) {
         if (c.isDigit()) {
             current.append(c);
-        } else if (c == settings.dateSeparator || c == u'/' || c == u'-') {
+        } else if (separatesDateParts(c, settings)) {
             items.append(current);
             current.clear();
         } else {

@@ -5,6 +5,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <string>
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include "host/package/errordisplay.h"
@@ -12,6 +15,7 @@
 #include "host/package/scriptedmessageservice.h"
 #include "memorydataset.h"
 #include "platform/format/formatsettings.h"
+#include "platform/format/textformat.h"
 #include "qstringprinter.h"
 
 namespace quenda {
@@ -156,6 +160,22 @@ TEST(DBEditMaskTest, TheClassLibrarysMasksBecomeInputMasks) {
             << classLibrary;
 }
 
+TEST(DBEditMaskTest, ADateMaskTakesTheLayoutOfTheShortDateFormat) {
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"dd/mm/yy", "!99/99/0000;1;_", "!99/99/00;1;_"},      // two year digits
+        {"yyyy-mm-dd", "99/99/0000", "0000-99-99"},           // no further sections
+        {"dd/mmm/yyyy", "!99/99/0000;1;_", "!99/99/0000;1;_"},  // month names: left alone
+        {"yyyy/mm/dd", ">LL-000;0; ", ">LL-000;0; "},           // not a date mask
+    };
+    for (const auto& [pattern, classLibrary, laidOut] : cases) {
+        FormatSettings settings;
+        settings.shortDateFormat = QString::fromLatin1(pattern);
+        EXPECT_EQ(DBEdit::dateMaskFor(QString::fromLatin1(classLibrary), settings),
+                  QString::fromLatin1(laidOut))
+            << pattern;
+    }
+}
+
 TEST_F(DBEditTest, AMaskedDateEditWritesTheDateOrANullAndRefusesAnIncompleteOne) {
     ScopedMessageScript script;
     data_->FieldByName(u"FEC_PROC").SetEditMask(QStringLiteral("!99/99/0000;1;_"));
@@ -180,6 +200,62 @@ TEST_F(DBEditTest, AMaskedDateEditWritesTheDateOrANullAndRefusesAnIncompleteOne)
     QTest::keyClicks(&edit_, QStringLiteral("30042025"));
     leave();
     EXPECT_EQ(data_->FieldByName(u"FEC_PROC").AsDateTime(), encodeDate(2025, 4, 30));
+}
+
+}  // namespace
+}  // namespace quenda
+
+namespace quenda {
+namespace {
+
+// The date edit's mask, display and reading follow the short date format in force, whatever its
+// order of day, month and year and whatever its separator.
+TEST(DBEditDateFormatTest, AMaskedDateEditFollowsTheShortDateFormat) {
+    struct Case {
+        const char* pattern;
+        char16_t separator;
+        const char* shown;   // 30 April 2025
+        const char* typed;   // 31 December 2026, as the user types it
+        const char* mask;
+    };
+    const Case cases[] = {
+        {"dd/mm/yyyy", u'/', "30/04/2025", "31/12/2026", "00/00/9999;_"},
+        {"yyyy/mm/dd", u'/', "2025/04/30", "2026/12/31", "9999/00/00;_"},
+        {"mm/dd/yyyy", u'/', "04/30/2025", "12/31/2026", "00/00/9999;_"},
+        {"dd/mm/yyyy", u'-', "30-04-2025", "31-12-2026", "00-00-9999;_"},
+        {"yyyy/mm/dd", u'-', "2025-04-30", "2026-12-31", "9999-00-00;_"},
+        {"mm/dd/yyyy", u'-', "04-30-2025", "12312026", "00-00-9999;_"},  // separators skipped
+        {"dd.mm.yyyy", u'/', "30.04.2025", "31.12.2026", "00.00.9999;_"},
+        {"yyyy-mm-dd", u'.', "2025-04-30", "2026-12-31", "9999-00-00;_"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern + std::string(" separator ") + char(c.separator));
+        FormatSettings settings;
+        settings.shortDateFormat = QString::fromLatin1(c.pattern);
+        settings.dateSeparator = QChar(c.separator);
+        ScopedFormatSettings format(settings);
+        ScopedMessageScript script;
+        auto data = testing::makeCodes();
+        data->FieldByName(u"FEC_PROC").SetEditMask(QStringLiteral("!99/99/0000;1;_"));
+        DataSource source;
+        source.SetDataSet(data.get());
+        DBEdit edit;
+        edit.SetDataSource(&source);
+        edit.SetDataField(QStringLiteral("FEC_PROC"));
+        EXPECT_EQ(edit.inputMask(), QString::fromLatin1(c.mask));
+        EXPECT_EQ(edit.Text(), QString::fromLatin1(c.shown));
+
+        edit.setFocus();
+        edit.selectAll();
+        QTest::keyClick(&edit, Qt::Key_Delete);
+        edit.home(false);
+        QTest::keyClicks(&edit, QString::fromLatin1(c.typed));
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(&edit, &out);
+        EXPECT_TRUE(script->messages().empty()) << script->lastText().toStdString();
+        EXPECT_EQ(data->FieldByName(u"FEC_PROC").AsDateTime(), encodeDate(2026, 12, 31));
+        EXPECT_EQ(edit.Text(), dateToStr(encodeDate(2026, 12, 31)));
+    }
 }
 
 }  // namespace

@@ -153,3 +153,15 @@ TEST(ParseDateTime, ShortDateOrderAndTime) {
     }
     EXPECT_THROW(strToDate(QStringLiteral("13:00"), s), ConvertError);
 }
+
+// What the short date format writes reads back, also when its separators are marks of its own.
+TEST(ParseDateTime, ReadsBackWhatTheShortDateFormatWrites) {
+    for (const char* pattern :
+         {"dd/mm/yyyy", "yyyy/mm/dd", "mm/dd/yyyy", "dd.mm.yyyy", "yyyy-mm-dd"}) {
+        SCOPED_TRACE(pattern);
+        FormatSettings s = commaSettings();
+        s.shortDateFormat = QString::fromLatin1(pattern);
+        const TDateTime date = encodeDate(2026, 12, 31);
+        EXPECT_DOUBLE_EQ(strToDate(dateToStr(date, s), s), date);
+    }
+}
