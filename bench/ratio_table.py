@@ -25,6 +25,8 @@ AIMS = [
     ("ping_tcp", "\"&Ping\" through the client, loopback", "bare gRPC unary call", 1.3),
     ("wait_cpu", "client CPU while waiting on a 30 s call", "wall time", 0.01),
     ("range_cutting", "range cutting, 20 ranges over 1,000,000 records", "the literal sibling walk", 1e-4),
+    ("scale_out", "Accept → outcome on PostgreSQL, N threads spread over three server instances",
+     "the same run on one instance", 1.0),
 ]
 
 
@@ -75,18 +77,23 @@ def posting_figures(raw):
 
 def figure_files(raw):
     out = {}
-    for name in ("preview.json", "preview_pg.json", "ranges.json"):
+    for name in ("preview.json", "preview_pg.json", "ranges.json", "scaleout.json"):
         data = load(os.path.join(raw, name)) or {"figures": []}
         for f in data["figures"]:
             if f["unit"] == "MB":
                 f["measured"] = [v / 1e6 for v in f["measured"]]
                 f["baseline"] = [v / 1e6 for v in f["baseline"]]
                 note = "growth of the client's peak resident size while it opens the preview over loopback"
+            elif f["figure"] == "scale_out":
+                note = "{} records of company 1, {} threads, quenda-run end to end; every run posted them all: {}".format(
+                    f["records"], f["threads"], "yes" if f["check"] else "NO")
             elif f["figure"] == "range_cutting":
                 note = "{} records, 30 per key; same ranges: {}".format(f["records"], "yes" if f["check"] else "NO")
             else:
                 note = "{} records; the database's own client writes them to a file".format(f["records"])
             out[f["figure"]] = figure(f["measured"], f["baseline"], f["unit"], note)
+            if "threads" in f:
+                out[f["figure"]]["threads"] = f["threads"]
     return out
 
 
@@ -151,7 +158,7 @@ def main():
     rows = []
     for key, name, baseline, aim in AIMS:
         f = measured.get(key)
-        if key == "posting_pg_N" and f:
+        if key in ("posting_pg_N", "scale_out") and f:
             name = name.replace("N threads", "{} threads".format(f["threads"]))
         row = {"key": key, "figure": name, "baseline": baseline, "aim": aim}
         if f:

@@ -260,6 +260,9 @@ TEST_F(ScreenTest, ACodeBeyondSixteenBitsIsRefusedInsteadOfSentAsAnother) {
     ScopedMessageScript script;
     escribirCodigo("DBEdtCodCont", QStringLiteral("70000"));  // 70000 - 65536 would be code 4464
     escribirCodigo("DBEdtCodIpro", QStringLiteral("1"));
+    // A lot name no other test of this program posts into: the database is shared, and a lot of
+    // code 1 under the proposed name would be refused before the code is looked at.
+    campo("EdtNomLote")->setText(QStringLiteral("LOTE16BITS"));
     script->clear();
     script->queueAnswer(MessageButton::Yes);  // no movements shown: go on all the same
     QTest::mouseClick(FrmPyvorin->BitBtnAcepta, Qt::LeftButton);

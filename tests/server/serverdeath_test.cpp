@@ -96,20 +96,35 @@ TEST_F(KilledServerTest, TheRunItWasPostingClosesAsInterruptedAndARerunCompletes
         if (client.login(kUser, kPassword, 1).result() == 0)
             client.generic(QStringLiteral("Procesar"), runData(owner.sessionId).elements());
     });
-    // Killed as soon as its thread has begun on the lot: it is still checking or posting then.
+    // Killed while its thread is between its progress row and its end: once the row is there,
+    // the test takes the database's write lock, so that the run can commit nothing more (neither
+    // its posting nor its end) until the server is gone.
+    const QString progressState =
+        QStringLiteral("SELECT COUNT(*) FROM GN_RGPRO WHERE RMT_IPRO = %1 AND DES_RGPR IN (%2)").arg(owner.sessionId);
+    const QString ended = QStringLiteral("'Proceso terminado', 'Proceso cancelado', 'Proceso interrumpido'");
     bool begun = false;
-    for (int i = 0; i < 10000 && !begun; ++i) {
-        begun = scalar(QStringLiteral("SELECT COUNT(*) FROM CT_LOTEC WHERE RMT_LOGP = %1").arg(owner.sessionId)) > 0;
+    for (int i = 0; i < 30000 && !begun; ++i) {
+        begun = scalar(QStringLiteral("SELECT COUNT(*) FROM GN_RGPRO WHERE RMT_IPRO = %1").arg(owner.sessionId)) > 0;
         if (!begun) QThread::msleep(1);
     }
-    ASSERT_TRUE(begun);
-    server_.kill();
-    server_.waitForFinished(30000);
+    EXPECT_TRUE(begun) << "the run wrote no progress";
+    QSqlDatabase writer = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("killed-server-writer"));
+    writer.setDatabaseName(file_);
+    writer.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
+    EXPECT_TRUE(writer.open());
+    {
+        QSqlQuery lock(writer);
+        EXPECT_TRUE(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        EXPECT_EQ(scalar(progressState.arg(ended)), 0) << "the run ended before the lock was taken";
+        server_.kill();
+        server_.waitForFinished(30000);
+        lock.exec(QStringLiteral("ROLLBACK"));
+    }
+    writer = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("killed-server-writer"));
     worker.join();
-    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM GN_RGPRO WHERE RMT_IPRO = %1 AND DES_RGPR = 'Proceso terminado'")
-                         .arg(owner.sessionId)),
-              0)
-        << "the run ended before the server was killed";
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    EXPECT_EQ(scalar(progressState.arg(ended)), 0) << "the run ended before the server was killed";
 
     // Started again: the client closes its run.
     channel = start();

@@ -149,7 +149,17 @@ Variant leerValorQbe(const QbeCampo& campo, const QString& texto, const QString&
                     invalidValue(campo, texto);
                 if (campo.tipo == FieldType::LargeInt)
                     return Variant(static_cast<long long>(whole));
-                if (whole < INT32_MIN || whole > INT32_MAX)
+                // The range of the field's own type: a SmallInt holds 16 bits, a Word 16
+                // bits unsigned.
+                qint64 lowest = INT32_MIN, highest = INT32_MAX;
+                if (campo.tipo == FieldType::SmallInt) {
+                    lowest = INT16_MIN;
+                    highest = INT16_MAX;
+                } else if (campo.tipo == FieldType::Word) {
+                    lowest = 0;
+                    highest = UINT16_MAX;
+                }
+                if (whole < lowest || whole > highest)
                     invalidValue(campo, texto);
                 return Variant(int(whole));
             }

@@ -73,6 +73,22 @@ TEST(QbeConditionTest, RefusesWhatCannotBeAskedSafely) {
         {kCampos,
          {QStringLiteral("OTRO"), QbeOperador::Igual, QStringLiteral("1")},
          "El campo \"OTRO\" no está en la consulta."},
+        // Numbers outside the range of the field's type (found by the condition fuzzer).
+        {{{QStringLiteral("NUM"), QStringLiteral("Número"), FieldType::SmallInt}},
+         {QStringLiteral("NUM"), QbeOperador::MenorIgual, QStringLiteral("2777777")},
+         "El valor \"2777777\" no es válido para el campo Número."},
+        {{{QStringLiteral("NUM"), QStringLiteral("Número"), FieldType::SmallInt}},
+         {QStringLiteral("NUM"), QbeOperador::Igual, QStringLiteral("-32769")},
+         "El valor \"-32769\" no es válido para el campo Número."},
+        {{{QStringLiteral("NUM"), QStringLiteral("Número"), FieldType::Word}},
+         {QStringLiteral("NUM"), QbeOperador::Igual, QStringLiteral("65536")},
+         "El valor \"65536\" no es válido para el campo Número."},
+        {{{QStringLiteral("NUM"), QStringLiteral("Número"), FieldType::Word}},
+         {QStringLiteral("NUM"), QbeOperador::Igual, QStringLiteral("-1")},
+         "El valor \"-1\" no es válido para el campo Número."},
+        {kCampos,
+         {QStringLiteral("COD_TERC"), QbeOperador::Igual, QStringLiteral("2147483648")},
+         "El valor \"2147483648\" no es válido para el campo Código."},
         {{{QStringLiteral("A; DELETE"), QStringLiteral("A"), FieldType::String}},
          {QStringLiteral("A; DELETE"), QbeOperador::Igual, QStringLiteral("1")},
          "El campo \"A; DELETE\" no se puede usar en una consulta."},
@@ -85,6 +101,18 @@ TEST(QbeConditionTest, RefusesWhatCannotBeAskedSafely) {
         } catch (const Exception& error) {
             EXPECT_EQ(error.message(), QString::fromUtf8(c.expected));
         }
+    }
+    // The ends of the ranges are values.
+    for (const auto& [tipo, valor] : {std::pair{FieldType::SmallInt, "-32768"},
+                                      std::pair{FieldType::SmallInt, "32767"},
+                                      std::pair{FieldType::Word, "0"},
+                                      std::pair{FieldType::Word, "65535"}}) {
+        const QbeCondicion c = construirCondicionQbe(
+            {{QStringLiteral("NUM"), QStringLiteral("Número"), tipo}},
+            {{QStringLiteral("NUM"), QbeOperador::Igual, QString::fromLatin1(valor)}}, false,
+            false, QStringLiteral("dd/MM/yyyy"));
+        ASSERT_EQ(c.parametros.size(), 1u);
+        EXPECT_EQ(c.parametros[0].second.toString(), QString::fromLatin1(valor));
     }
 }
 
