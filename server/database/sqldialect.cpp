@@ -1,8 +1,12 @@
 #include "server/database/sqldialect.h"
 
 #include "platform/sql/sqlvalues.h"
+#include "platform/variant/fixeddecimal.h"
 
 #include <QDateTime>
+
+#include <cmath>
+#include <limits>
 #include <QSqlError>
 
 #include "server/common/servererror.h"
@@ -28,6 +32,73 @@ bool readNumber(QStringView s, qsizetype& pos, int maxDigits, int& out) {
 }
 
 bool isZoneMark(QChar c) { return c == u'+' || c == u'-' || c == u'Z'; }
+
+bool isIntegerType(FieldType type) {
+    return type == FieldType::SmallInt || type == FieldType::Word || type == FieldType::Integer ||
+           type == FieldType::AutoInc || type == FieldType::LargeInt;
+}
+
+[[noreturn]] void refuseValue(const QVariant& value, const char* typeName) {
+    throw ServerError::sql(QStringLiteral("El valor %1 de la base de datos no cabe en el tipo (%2)")
+                               .arg(value.toString(), QLatin1String(typeName)));
+}
+
+// The whole number a column value holds; false for a fraction, a non-number or a value beyond
+// 64 bits. Drivers give integers, doubles (SQLite REAL, PostgreSQL float) or digits as text.
+bool wholeNumber(const QVariant& value, std::int64_t& out) {
+    bool ok = false;
+    switch (value.typeId()) {
+    case QMetaType::Bool: out = value.toBool() ? 1 : 0; return true;
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = value.toDouble();
+        if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0) || d != std::trunc(d)) return false;
+        out = static_cast<std::int64_t>(d);
+        return true;
+    }
+    case QMetaType::ULongLong: {
+        const qulonglong u = value.toULongLong();
+        out = static_cast<std::int64_t>(u);
+        return u <= qulonglong(std::numeric_limits<std::int64_t>::max());
+    }
+    default: out = value.toString().trimmed().toLongLong(&ok); return ok;
+    }
+}
+
+// The column value as an integer within [low, high]; refused, never wrapped, when it is not.
+std::int64_t readInteger(const QVariant& value, std::int64_t low, std::int64_t high, const char* typeName) {
+    std::int64_t v = 0;
+    if (!wholeNumber(value, v) || v < low || v > high) refuseValue(value, typeName);
+    return v;
+}
+
+// An amount read exactly: integers and decimal texts digit for digit, a double as the decimal it
+// stands for. Refused when it is beyond the currency's range or has more than four decimals.
+Currency readCurrency(const QVariant& value) {
+    Currency out;
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        try {
+            return currencyFromDouble(value.toDouble());
+        } catch (const VariantError&) {
+            refuseValue(value, "Currency");
+        }
+    default: break;
+    }
+    if (parseCurrency(QStringView(value.toString()), out) != DecimalStatus::Ok) refuseValue(value, "Currency");
+    return out;
+}
+
+bool fitsType(std::int64_t v, FieldType type) {
+    switch (type) {
+    case FieldType::SmallInt: return v >= std::numeric_limits<std::int16_t>::min() && v <= std::numeric_limits<std::int16_t>::max();
+    case FieldType::Word: return v >= 0 && v <= std::numeric_limits<std::uint16_t>::max();
+    case FieldType::Integer:
+    case FieldType::AutoInc: return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
+    default: return true;
+    }
+}
 
 }  // namespace
 
@@ -91,14 +162,22 @@ QVariant SqlDialect::bindValue(const Variant& v) const {
 Variant SqlDialect::readValue(const QVariant& value, FieldType type) const {
     if (!value.isValid() || value.isNull()) return Variant::null();
     switch (type) {
-    case FieldType::SmallInt: return Variant::fromInt16(static_cast<std::int16_t>(value.toInt()));
-    case FieldType::Word: return Variant::fromUInt16(static_cast<std::uint16_t>(value.toUInt()));
+    case FieldType::SmallInt:
+        return Variant::fromInt16(static_cast<std::int16_t>(readInteger(
+            value, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max(), "SmallInt")));
+    case FieldType::Word:
+        return Variant::fromUInt16(
+            static_cast<std::uint16_t>(readInteger(value, 0, std::numeric_limits<std::uint16_t>::max(), "Word")));
     case FieldType::Integer:
-    case FieldType::AutoInc: return Variant::fromInt32(static_cast<std::int32_t>(value.toLongLong()));
-    case FieldType::LargeInt: return Variant::fromInt64(value.toLongLong());
+    case FieldType::AutoInc:
+        return Variant::fromInt32(static_cast<std::int32_t>(readInteger(
+            value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), "Integer")));
+    case FieldType::LargeInt:
+        return Variant::fromInt64(readInteger(value, std::numeric_limits<std::int64_t>::min(),
+                                              std::numeric_limits<std::int64_t>::max(), "LargeInt"));
     case FieldType::Float: return Variant(value.toDouble());
     case FieldType::Currency:
-    case FieldType::BCD: return Variant(Currency::fromDouble(value.toDouble()));
+    case FieldType::BCD: return Variant(readCurrency(value));
     case FieldType::Boolean:
         if (value.typeId() == QMetaType::QString) {
             const QString s = value.toString().trimmed().toLower();
@@ -135,6 +214,18 @@ Variant SqlDialect::readValue(const QVariant& value, FieldType type) const {
     case FieldType::WideMemo: return Variant(value.toString());
     }
     return Variant(value.toString());
+}
+
+FieldType SqlDialect::widenToFit(FieldType type, const QVariant& value) const {
+    if (!isIntegerType(type) || !value.isValid() || value.isNull()) return type;
+    std::int64_t v = 0;
+    if (!wholeNumber(value, v)) {
+        bool isNumber = false;
+        value.toString().trimmed().toDouble(&isNumber);
+        return isNumber ? FieldType::Float : type;
+    }
+    if (fitsType(v, type)) return type;
+    return fitsType(v, FieldType::Integer) ? FieldType::Integer : FieldType::LargeInt;
 }
 
 FieldType SqlDialect::inferFieldType(QMetaType driverType) const {

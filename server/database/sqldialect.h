@@ -24,8 +24,14 @@ public:
 
     // The value to bind for a Variant; throws ServerError (invalid argument) for an array.
     QVariant bindValue(const Variant& value) const;
-    // The Variant of a column value read as the given field type; a null reads as Null.
+    // The Variant of a column value read as the given field type; a null reads as Null. Integers
+    // and amounts are read exactly: a value that does not fit the type (a fraction or a number
+    // beyond an integer's range, an amount beyond the currency's range or with more than four
+    // decimals) throws ServerError (SQL error) instead of wrapping or rounding.
     Variant readValue(const QVariant& value, FieldType type) const;
+    // The integer type widened so that the value fits (a larger integer type, or Float for a
+    // number with a fraction); any other type, or a value that fits, keeps the type as it is.
+    FieldType widenToFit(FieldType type, const QVariant& value) const;
     // The field type for a column the schema catalog does not know, from the driver's type.
     FieldType inferFieldType(QMetaType driverType) const;
 

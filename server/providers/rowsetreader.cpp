@@ -18,6 +18,16 @@ QString spellingInStatement(const QString& name, const QString& statement) {
     return m.hasMatch() ? m.captured(0) : name;
 }
 
+// An integer read earlier, as the wider type a later row needed.
+Variant retyped(const Variant& value, FieldType type) {
+    if (value.isNull()) return value;
+    switch (type) {
+    case FieldType::Integer: return Variant::fromInt32(value.toInt());
+    case FieldType::LargeInt: return Variant::fromInt64(value.toInt64());
+    default: return Variant(value.toDouble());
+    }
+}
+
 }  // namespace
 
 DataPacket readRowSet(QSqlQuery& query, const SqlDialect& dialect, const QString& mainTable,
@@ -47,7 +57,16 @@ DataPacket readRowSet(QSqlQuery& query, const SqlDialect& dialect, const QString
         PacketRow row;
         row.reserve(static_cast<std::size_t>(packet.fields.size()));
         for (int i = 0; i < packet.fields.size(); ++i) {
-            Variant v = dialect.readValue(query.value(i), packet.fields[i].type);
+            const QVariant raw = query.value(i);
+            FieldDef& field = packet.fields[i];
+            const FieldType fitting = dialect.widenToFit(field.type, raw);
+            if (fitting != field.type) {
+                // A column named like a narrower one (an alias, an expression): widen it, rows
+                // read so far included, rather than wrap the value round.
+                field.type = fitting;
+                for (PacketRow& earlier : packet.rows) earlier[std::size_t(i)] = retyped(earlier[std::size_t(i)], fitting);
+            }
+            Variant v = dialect.readValue(raw, field.type);
             if (inferredText[static_cast<std::size_t>(i)] && v.isString())
                 packet.fields[i].size = std::max(packet.fields[i].size, static_cast<int>(v.stringRef().size()));
             row.push_back(std::move(v));

@@ -1,5 +1,7 @@
 #include <QSqlQuery>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -8,6 +10,8 @@
 #include "server/database/database.h"
 #include "server/database/schemacatalog.h"
 #include "server/database/schemamigrator.h"
+#include "server/database/sqldialect.h"
+#include "server/providers/rowsetreader.h"
 #include "server/demo/demodata.h"
 #include "testserver.h"
 
@@ -111,6 +115,46 @@ TEST_P(Schema, PreparedStatementsAreKeptPerThreadConnectionAndPreparedAgainForAN
     EXPECT_EQ(count(db_->preparedStatement(sql, QStringLiteral("prueba"))), users);
     EXPECT_THROW(db_->preparedStatement(QStringLiteral("SELECT FROM nowhere at all"), QStringLiteral("prueba")),
                  ServerError);
+}
+
+// Values that must come back from either database exactly as they went in.
+TEST_P(Schema, AmountsStoredInADecimalColumnReadBackDigitForDigit) {
+    QSqlDatabase c = db_->connection();
+    QSqlQuery q(c);
+    // SQLite turns a numeric text into a REAL (15 digits); a column of no declared type keeps it.
+    const QString amountType = GetParam() == Backend::Sqlite ? QString() : QStringLiteral("NUMERIC(19,4)");
+    ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE T_IMPO (NUM_LINE INTEGER, VAL_IMPO %1)").arg(amountType)));
+    const std::int64_t amounts[] = {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min(),
+                                    12345678901234567, -1, 15000};
+    for (std::size_t i = 0; i < std::size(amounts); ++i) {
+        ASSERT_TRUE(q.prepare(QStringLiteral("INSERT INTO T_IMPO (NUM_LINE, VAL_IMPO) VALUES (?, ?)")));
+        q.bindValue(0, db_->dialect().bindValue(Variant(int(i))));
+        q.bindValue(1, db_->dialect().bindValue(Variant(Currency{amounts[i]})));
+        ASSERT_TRUE(q.exec()) << i;
+    }
+    // The stored text of the decimal, read as an amount.
+    QSqlQuery r(c);
+    r.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    ASSERT_TRUE(r.exec(QStringLiteral("SELECT NUM_LINE, VAL_IMPO FROM T_IMPO ORDER BY NUM_LINE")));
+    for (const std::int64_t expected : amounts) {
+        ASSERT_TRUE(r.next());
+        EXPECT_EQ(db_->dialect().readValue(r.value(1), FieldType::BCD).toCurrency().scaled, expected)
+            << r.value(1).toString().toStdString();
+    }
+}
+
+TEST_P(Schema, ARenamedColumnTakesTheTypeItsValuesNeedNeverWrapping) {
+    // COD_IPRO is a 16-bit code in the catalog; here it names other values.
+    QSqlQuery q(db_->connection());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT 7 AS COD_IPRO, 2.5 AS COD_CONT UNION ALL "
+                                      "SELECT 900100200300 AS COD_IPRO, 3 AS COD_CONT ORDER BY 1")));
+    const DataPacket packet = readRowSet(q, db_->dialect(), QStringLiteral("NM_NCIPR"), q.lastQuery());
+    ASSERT_EQ(packet.rows.size(), 2u);
+    EXPECT_EQ(packet.fields[0].type, FieldType::LargeInt);
+    EXPECT_EQ(packet.rows[0][0].toInt64(), 7);
+    EXPECT_EQ(packet.rows[1][0].toInt64(), 900100200300);
+    EXPECT_EQ(packet.fields[1].type, FieldType::Float);
+    EXPECT_DOUBLE_EQ(packet.rows[0][1].toDouble(), 2.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Schema, ::testing::Values(Backend::Sqlite, Backend::Postgres),

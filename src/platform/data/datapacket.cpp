@@ -2,7 +2,7 @@
 
 #include <pugixml.hpp>
 
-#include "platform/data/fixeddecimal.h"
+#include "platform/variant/fixeddecimal.h"
 #include "platform/data/messagetext.h"
 #include "platform/data/xmlwellformed.h"
 

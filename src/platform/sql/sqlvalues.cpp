@@ -2,6 +2,8 @@
 
 #include <QSqlDriver>
 
+#include "platform/variant/fixeddecimal.h"
+
 #include <sqlite3.h>
 
 namespace quenda {
@@ -52,8 +54,19 @@ QVariant sqlBindValue(const Variant& v, bool booleanAsInteger) {
         case VarType::Int64: return QVariant(static_cast<qlonglong>(v.toInt64()));
         case VarType::UInt64: return QVariant(v.toString().toULongLong());
         case VarType::Single:
-        case VarType::Double:
-        case VarType::Currency: return QVariant(v.toDouble());
+        case VarType::Double: return QVariant(v.toDouble());
+        case VarType::Currency: {
+            // A double carries up to 15 significant digits; a larger amount binds as its exact
+            // decimal text, which a numeric column reads without rounding.
+            const Currency amount = v.toCurrency();
+            const double approximate = amount.toDouble();
+            try {
+                if (currencyFromDouble(approximate) == amount)
+                    return QVariant(approximate);
+            } catch (const VariantError&) {
+            }
+            return QVariant(currencyText(amount));
+        }
         case VarType::Date: return QVariant(sqlDateTimeText(v.toDate()));
         case VarType::Boolean:
             return booleanAsInteger ? QVariant(v.toBool() ? 1 : 0) : QVariant(v.toBool());

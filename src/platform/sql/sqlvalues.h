@@ -18,7 +18,9 @@ namespace quenda {
 QString sqlDateTimeText(TDateTime value);
 
 // A variant as a bound value: unassigned and null bind as SQL NULL, an empty text stays an empty
-// text, dates bind as sqlDateTimeText, Booleans as 1/0 when `booleanAsInteger` (SQLite).
+// text, dates bind as sqlDateTimeText, Booleans as 1/0 when `booleanAsInteger` (SQLite). A
+// currency binds as a double when the double reads back as the same amount, else as its exact
+// decimal text ("922337203685477.5807").
 // Throws Exception for an array, which has no SQL form.
 QVariant sqlBindValue(const Variant& value, bool booleanAsInteger);
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/format/textformat.h"
+#include "platform/variant/fixeddecimal.h"
 
 namespace quenda {
 
@@ -295,6 +296,19 @@ Currency Variant::toCurrency() const {
             throw VariantError(
                 QStringLiteral("El valor %1 no cabe en el tipo (Currency)").arg(describe()));
         return {v * 10000};
+    }
+    if (type_ == VarType::String) {
+        // Read from the digits themselves: a double would round amounts of 16 or more digits.
+        Currency exact;
+        switch (parseCurrency(std::get<QString>(storage_), exact,
+                              FormatSettings::global().decimalSeparator)) {
+            case DecimalStatus::Ok: return exact;
+            case DecimalStatus::OutOfRange:
+                throw VariantError(
+                    QStringLiteral("El valor %1 no cabe en el tipo (Currency)").arg(describe()));
+            case DecimalStatus::Malformed: castError(VarType::Currency);
+            case DecimalStatus::TooManyDecimals: break;  // rounded at the fourth decimal below
+        }
     }
     double d = 0;
     try {

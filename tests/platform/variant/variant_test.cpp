@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <optional>
 
 #include "platform/format/formatsettings.h"
@@ -187,4 +188,26 @@ TEST(Variant, ArrayErrors) {
     EXPECT_EQ(scalar.arrayLength(), 0);
     EXPECT_THROW(scalar.append(Variant(1)), VariantError);
     EXPECT_THROW((void)scalar.at(0), VariantError);
+}
+
+// A text reads as an amount digit for digit (the decimal separator of the settings), so amounts
+// beyond a double's 15 digits survive; what does not fit is refused.
+TEST_F(VariantConversion, TextToCurrencyIsExact) {
+    const struct {
+        const char* text;
+        std::optional<std::int64_t> scaled;
+    } cases[] = {
+        {"922337203685477,5807", std::numeric_limits<std::int64_t>::max()},
+        {"-922337203685477,5808", std::numeric_limits<std::int64_t>::min()},
+        {"1234567890123,4567", 12345678901234567},
+        {" 12,5 ", 125000},
+        {"1,23456", 12346},  // a fifth decimal rounds at the fourth
+        {"922337203685477,5808", std::nullopt},
+        {"12.5", std::nullopt},
+        {"doce", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto got = attempt<std::int64_t>([&] { return Variant(QString::fromLatin1(c.text)).toCurrency().scaled; });
+        EXPECT_EQ(got, c.scaled) << c.text;
+    }
 }

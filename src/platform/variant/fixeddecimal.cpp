@@ -1,4 +1,4 @@
-#include "platform/data/fixeddecimal.h"
+#include "platform/variant/fixeddecimal.h"
 
 #include <algorithm>
 #include <charconv>
