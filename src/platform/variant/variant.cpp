@@ -1,5 +1,7 @@
 #include "platform/variant/variant.h"
 
+#include <QRegularExpression>
+
 #include <cmath>
 #include <limits>
 
@@ -26,6 +28,27 @@ bool roundToInt64(double v, std::int64_t& out) {
     if (r < -9223372036854775808.0 || r >= 9223372036854775808.0)
         return false;
     out = static_cast<std::int64_t>(r);
+    return true;
+}
+
+// A plain decimal text with more than four decimals, rounded half to even at the fourth from its
+// own digits; false for an exponent form or an amount beyond the currency's range.
+bool roundedAtFourthDecimal(const QString& text, QChar point, Currency& out) {
+    const qsizetype pointAt = text.indexOf(point);
+    if (pointAt < 0 || text.contains(u'e', Qt::CaseInsensitive) || text.size() - pointAt <= 5)
+        return false;
+    const QStringView rest = QStringView(text).mid(pointAt + 5);
+    if (parseCurrency(QStringView(text).left(pointAt + 5), out, point) != DecimalStatus::Ok)
+        return false;
+    const char16_t first = rest.front().unicode();
+    const bool beyondHalf = rest.mid(1).contains(QRegularExpression(QStringLiteral("[1-9]")));
+    const bool odd = out.scaled % 2 != 0;
+    if (first > u'5' || (first == u'5' && (beyondHalf || odd))) {
+        const bool negative = text.startsWith(u'-');
+        if (out.scaled == (negative ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max()))
+            return false;
+        out.scaled += negative ? -1 : 1;
+    }
     return true;
 }
 
@@ -307,7 +330,11 @@ Currency Variant::toCurrency() const {
                 throw VariantError(
                     QStringLiteral("El valor %1 no cabe en el tipo (Currency)").arg(describe()));
             case DecimalStatus::Malformed: castError(VarType::Currency);
-            case DecimalStatus::TooManyDecimals: break;  // rounded at the fourth decimal below
+            case DecimalStatus::TooManyDecimals:
+                if (roundedAtFourthDecimal(std::get<QString>(storage_).trimmed(),
+                                           FormatSettings::global().decimalSeparator, exact))
+                    return exact;
+                break;  // an exponent form: rounded through the double below
         }
     }
     double d = 0;

@@ -201,7 +201,11 @@ TEST_F(VariantConversion, TextToCurrencyIsExact) {
         {"-922337203685477,5808", std::numeric_limits<std::int64_t>::min()},
         {"1234567890123,4567", 12345678901234567},
         {" 12,5 ", 125000},
-        {"1,23456", 12346},  // a fifth decimal rounds at the fourth
+        {"1,23456", 12346},  // further decimals round half to even at the fourth
+        {"1,23445", 12344},
+        {"1,234450001", 12345},
+        {"-1,23455", -12346},
+        {"123456789012345,67895", 1234567890123456790},
         {"922337203685477,5808", std::nullopt},
         {"12.5", std::nullopt},
         {"doce", std::nullopt},
