@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include <map>
 #include <unordered_map>
 
 #include "server/common/servererror.h"
@@ -38,7 +39,10 @@ void removeConnection(const QString& name) {
 struct ThreadConnections {
     std::unordered_map<std::uint64_t, std::pair<QString, QString>> byInstance;  // rw, ro
     std::unordered_map<std::uint64_t, QString> sideByInstance;
+    // Prepared statements by connection name, then by SQL text; dropped before their connection.
+    std::map<QString, std::map<QString, std::unique_ptr<QSqlQuery>>> statements;
     ~ThreadConnections() {
+        statements.clear();
         for (auto& [id, names] : byInstance) {
             if (!names.first.isEmpty()) removeConnection(names.first);
             if (!names.second.isEmpty()) removeConnection(names.second);
@@ -49,6 +53,9 @@ struct ThreadConnections {
 
 namespace {
 thread_local ThreadConnections threadConnections;
+
+// Forgets this thread's prepared statements of a connection that is about to be removed.
+void dropStatements(const QString& connectionName) { threadConnections.statements.erase(connectionName); }
 }
 
 Database::Database(DatabaseSettings settings)
@@ -58,6 +65,8 @@ Database::Database(DatabaseSettings settings)
       instanceId_(nextInstanceId++) {}
 
 Database::~Database() {
+    if (auto it = threadConnections.byInstance.find(instanceId_); it != threadConnections.byInstance.end())
+        dropStatements(it->second.first);
     std::set<QString> names;
     {
         std::lock_guard lock(mutex_);
@@ -139,6 +148,7 @@ QSqlDatabase Database::reusable(const QString& name) {
         if (connectionStillUsable(db)) return db;
     }
     // Dropped by the database (or closed): opened again under a new registration.
+    dropStatements(name);
     {
         std::lock_guard lock(mutex_);
         connectionNames_.erase(name);
@@ -153,6 +163,18 @@ QSqlDatabase Database::connection() {
     QSqlDatabase db = open(false);
     names.first = db.connectionName();
     return db;
+}
+
+QSqlQuery& Database::preparedStatement(const QString& sql, const QString& context) {
+    QSqlDatabase db = connection();
+    auto& byText = threadConnections.statements[db.connectionName()];
+    std::unique_ptr<QSqlQuery>& query = byText[sql];
+    if (!query) {
+        auto prepared = std::make_unique<QSqlQuery>(db);
+        prepareOrThrow(*prepared, sql, context);
+        query = std::move(prepared);
+    }
+    return *query;
 }
 
 QSqlDatabase Database::sideConnection() {
@@ -205,6 +227,7 @@ void Database::releaseThreadConnections() {
     }
     for (const QString& name : names) {
         if (name.isEmpty()) continue;
+        dropStatements(name);
         {
             std::lock_guard lock(mutex_);
             connectionNames_.erase(name);

@@ -52,6 +52,13 @@ public:
     // query's read snapshot, which fails at once when another connection wrote meanwhile).
     QSqlDatabase sideConnection();
 
+    // A statement of this thread's read-write connection, prepared on first use and kept with
+    // that connection, so that a statement run on every call is not parsed again each time. The
+    // query belongs to the calling thread and stays valid until its next call of connection() or
+    // preparedStatement(); the caller binds, executes and finish()es it. Throws ServerError when
+    // the statement cannot be prepared (`context` names the work for the message).
+    QSqlQuery& preparedStatement(const QString& sql, const QString& context);
+
     // Closes this thread's connections now (a worker that is about to end).
     void releaseThreadConnections();
 

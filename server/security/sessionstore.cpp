@@ -138,13 +138,17 @@ LoginResult SessionStore::login(const QString& userIn, const QString& password, 
 
 std::optional<Session> SessionStore::authenticate(const QString& token) {
     if (token.isEmpty() || token.size() > 200) return std::nullopt;
-    QSqlDatabase c = db_.connection();
-    QSqlQuery q(c);
-    prepareOrThrow(q,
-                   QStringLiteral("SELECT S.RMT_SESI, S.COD_USUA, S.COD_EMPR, S.COD_PROG, S.FEC_VENC, U.TIP_USUA "
-                                  "FROM GN_SESIO S JOIN GN_USUAR U ON U.COD_USUA = S.COD_USUA "
-                                  "WHERE S.TOK_HASH = :H AND U.IND_ACTI = :A AND S.FEC_CIER IS NULL"),
-                   QStringLiteral("Sesión"));
+    // Asked on every call: the statement is prepared once per connection.
+    QSqlQuery& q = db_.preparedStatement(
+        QStringLiteral("SELECT S.RMT_SESI, S.COD_USUA, S.COD_EMPR, S.COD_PROG, S.FEC_VENC, U.TIP_USUA "
+                       "FROM GN_SESIO S JOIN GN_USUAR U ON U.COD_USUA = S.COD_USUA "
+                       "WHERE S.TOK_HASH = :H AND U.IND_ACTI = :A AND S.FEC_CIER IS NULL"),
+        QStringLiteral("Sesión"));
+    // The statement is kept: it must not hold the database (a SQLite read snapshot) after the check.
+    struct Finish {
+        QSqlQuery& query;
+        ~Finish() { query.finish(); }
+    } finishAfter{q};
     q.bindValue(QStringLiteral(":H"), tokenHash(token));
     q.bindValue(QStringLiteral(":A"), db_.dialect().bindValue(Variant(true)));
     execOrThrow(q, QStringLiteral("Sesión"));

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "server/common/servererror.h"
 #include "server/database/database.h"
 #include "server/database/schemacatalog.h"
 #include "server/database/schemamigrator.h"
@@ -80,6 +83,38 @@ TEST_P(Schema, DemoDataIsBalancedPerDocumentExceptTheInvalidOnes) {
     EXPECT_EQ(q.value(0).toInt(), 1);
     q.finish();
     EXPECT_FALSE(DemoData::seed(*db_, options).seeded);  // never twice
+}
+
+TEST_P(Schema, PreparedStatementsAreKeptPerThreadConnectionAndPreparedAgainForANewOne) {
+    SchemaMigrator(*db_).migrate();
+    const QString sql = QStringLiteral("SELECT COUNT(*) FROM GN_USUAR WHERE COD_USUA <> :U");
+    const auto count = [&](QSqlQuery& q) {
+        q.bindValue(QStringLiteral(":U"), QStringLiteral("-"));
+        execOrThrow(q, QStringLiteral("prueba"));
+        const int n = q.next() ? q.value(0).toInt() : -1;
+        q.finish();
+        return n;
+    };
+    QSqlQuery* first = &db_->preparedStatement(sql, QStringLiteral("prueba"));
+    const int users = count(*first);
+    EXPECT_GE(users, 0);
+    EXPECT_EQ(&db_->preparedStatement(sql, QStringLiteral("prueba")), first);
+    EXPECT_EQ(count(*first), users);  // executed again, same answer
+
+    QSqlQuery* otherThread = nullptr;
+    int otherCount = -1;
+    std::thread([&] {
+        otherThread = &db_->preparedStatement(sql, QStringLiteral("prueba"));
+        otherCount = count(*otherThread);
+        db_->releaseThreadConnections();
+    }).join();
+    EXPECT_NE(otherThread, first);
+    EXPECT_EQ(otherCount, users);
+
+    db_->releaseThreadConnections();  // the connection goes, and its statements with it
+    EXPECT_EQ(count(db_->preparedStatement(sql, QStringLiteral("prueba"))), users);
+    EXPECT_THROW(db_->preparedStatement(QStringLiteral("SELECT FROM nowhere at all"), QStringLiteral("prueba")),
+                 ServerError);
 }
 
 // Values that must come back from either database exactly as they went in.
