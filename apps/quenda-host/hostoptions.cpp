@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "host/connection/sdcomconnection.h"
+#include "host/connection/tlscommandline.h"
 #include "host/package/messageservice.h"
 #include "platform/core/errors.h"
 
@@ -79,22 +80,9 @@ HostOptions HostOptions::parse(const QStringList& arguments) {
     const QCommandLineOption quitAfter(QStringLiteral("quit-after"),
                                        QStringLiteral("Termina tras estos milisegundos."),
                                        QStringLiteral("ms"));
-    const QCommandLineOption tls(QStringLiteral("tls"),
-                                 QStringLiteral("Conexión cifrada (TLS) con las raíces del sistema."));
-    const QCommandLineOption tlsRoots(
-        QStringLiteral("tls-roots"),
-        QStringLiteral("Certificados raíz de confianza (PEM) para la conexión TLS."),
-        QStringLiteral("file"));
-    const QCommandLineOption tlsName(
-        QStringLiteral("tls-name"),
-        QStringLiteral("Nombre que lleva el certificado del servidor, si no es el del host."),
-        QStringLiteral("name"));
-    const QCommandLineOption insecure(
-        QStringLiteral("insecure"),
-        QStringLiteral("Permite una conexión sin cifrar con un servidor que no está en este equipo."));
     parser.addOptions({server, protocol, alias, user, company, plugin, params, database, noDialog,
-                       passwordStdin, size, resize, screenshot, quitAfter, tls, tlsRoots, tlsName,
-                       insecure});
+                       passwordStdin, size, resize, screenshot, quitAfter});
+    TlsChoice::addOptions(parser);
     parser.process(arguments);  // --help, --version and unknown options end the program here
 
     if (!parser.positionalArguments().isEmpty())
@@ -119,12 +107,13 @@ HostOptions HostOptions::parse(const QStringList& arguments) {
     if (parser.isSet(resize))
         options.scriptedResize = parseSize(parser.value(resize), QStringLiteral("resize"));
     options.screenshotPath = parser.value(screenshot);
-    options.tlsRootsFile = parser.value(tlsRoots);
-    options.tlsName = parser.value(tlsName);
-    options.tls = parser.isSet(tls) || !options.tlsRootsFile.isEmpty() || !options.tlsName.isEmpty();
-    options.insecure = parser.isSet(insecure);
-    if (options.tls && options.insecure)
-        throw Exception(QStringLiteral("--insecure no se combina con --tls, --tls-roots ni --tls-name."));
+    const TlsChoice tls = TlsChoice::read(parser);
+    if (!tls.conflict().isEmpty())
+        throw Exception(tls.conflict());
+    options.tls = tls.tls;
+    options.tlsRootsFile = tls.rootsFile;
+    options.tlsName = tls.name;
+    options.insecure = tls.insecure;
     if (parser.isSet(quitAfter)) {
         bool ok = false;
         options.quitAfterMs = parser.value(quitAfter).toInt(&ok);
@@ -136,16 +125,8 @@ HostOptions HostOptions::parse(const QStringList& arguments) {
 }
 
 void applyConnectionSecurity(const HostOptions& options) {
-    if (!options.tls && !options.insecure)
-        return;
-    TlsSettings tls = TlsSettings::fromEnvironment();
-    tls.enabled = options.tls;
-    tls.allowPlaintextRemote = options.insecure;
-    if (!options.tlsRootsFile.isEmpty())
-        tls.rootCertificatesFile = options.tlsRootsFile;
-    if (!options.tlsName.isEmpty())
-        tls.targetNameOverride = options.tlsName;
-    TlsSettings::toEnvironment(tls);
+    TlsChoice{options.tls, options.tlsRootsFile, options.tlsName, options.insecure}
+        .applyToEnvironment();
 }
 
 void warnIfPlaintext(const HostOptions& options) {

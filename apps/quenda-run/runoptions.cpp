@@ -10,6 +10,7 @@
 
 #include "exitstatus.h"
 #include "host/connection/sdcomconnection.h"
+#include "host/connection/tlscommandline.h"
 
 namespace quenda::batch {
 namespace {
@@ -104,17 +105,9 @@ RunOptions RunOptions::parse(const QStringList& arguments) {
                                   QStringLiteral("Escribe el resultado en JSON en la salida estándar."));
     const QCommandLineOption last(QStringLiteral("last"), QStringLiteral("history: cuántas ejecuciones (20)."),
                                   QStringLiteral("n"), QStringLiteral("20"));
-    const QCommandLineOption tls(QStringLiteral("tls"), QStringLiteral("Conexión cifrada (TLS) con las raíces del sistema."));
-    const QCommandLineOption tlsRoots(QStringLiteral("tls-roots"),
-                                      QStringLiteral("Certificados raíz de confianza (PEM) para la conexión TLS."),
-                                      QStringLiteral("file"));
-    const QCommandLineOption tlsName(QStringLiteral("tls-name"),
-                                     QStringLiteral("Nombre que lleva el certificado del servidor, si no es el del host."),
-                                     QStringLiteral("name"));
-    const QCommandLineOption insecure(
-        QStringLiteral("insecure"), QStringLiteral("Permite una conexión sin cifrar con un servidor que no está en este equipo."));
     parser.addOptions({help, version, server, database, user, company, date, accounting, process, lot, remark,
-                       threads, dryRun, errorsPdf, errorsXlsx, json, last, tls, tlsRoots, tlsName, insecure});
+                       threads, dryRun, errorsPdf, errorsXlsx, json, last});
+    TlsChoice::addOptions(parser);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("run (por omisión) o history."),
                                  QStringLiteral("[run|history]"));
     if (!parser.parse(arguments)) throw BadInput(parser.errorText());
@@ -165,25 +158,19 @@ RunOptions RunOptions::parse(const QStringList& arguments) {
     if (parser.isSet(errorsXlsx)) options.errorsXlsx = outputFile(parser, errorsXlsx);
     options.json = parser.isSet(json);
     options.historyCount = integerOption(parser, last, 1, 1000);
-    options.tlsRootsFile = parser.value(tlsRoots);
-    options.tlsName = parser.value(tlsName);
-    options.tls = parser.isSet(tls) || !options.tlsRootsFile.isEmpty() || !options.tlsName.isEmpty();
-    options.insecure = parser.isSet(insecure);
-    if (options.tls && options.insecure)
-        throw BadInput(QStringLiteral("--insecure no se combina con --tls, --tls-roots ni --tls-name."));
+    const TlsChoice tls = TlsChoice::read(parser);
+    if (!tls.conflict().isEmpty()) throw BadInput(tls.conflict());
+    options.tls = tls.tls;
+    options.tlsRootsFile = tls.rootsFile;
+    options.tlsName = tls.name;
+    options.insecure = tls.insecure;
     if (!options.tlsRootsFile.isEmpty() && !QFileInfo(options.tlsRootsFile).isReadable())
         throw BadInput(QStringLiteral("--tls-roots: no se puede leer %1").arg(options.tlsRootsFile));
     return options;
 }
 
 void applyConnectionSecurity(const RunOptions& options) {
-    if (!options.tls && !options.insecure) return;
-    TlsSettings tls = TlsSettings::fromEnvironment();
-    tls.enabled = options.tls;
-    tls.allowPlaintextRemote = options.insecure;
-    if (!options.tlsRootsFile.isEmpty()) tls.rootCertificatesFile = options.tlsRootsFile;
-    if (!options.tlsName.isEmpty()) tls.targetNameOverride = options.tlsName;
-    TlsSettings::toEnvironment(tls);
+    TlsChoice{options.tls, options.tlsRootsFile, options.tlsName, options.insecure}.applyToEnvironment();
 }
 
 std::optional<QString> readPassword() {
