@@ -22,11 +22,13 @@ void ProgressRegister::advance(double employeeCode, const QString& employeeName)
     ++pending_;
     employeeCode_ = employeeCode;
     employeeName_ = employeeName;
-    if (pending_ >= buffer_ && sinceWrite_.elapsed() >= kMinimumIntervalMs) write(step_, Wait::Briefly);
+    if (pending_ >= buffer_ && (!advancedInStep_ || sinceWrite_.elapsed() >= kMinimumIntervalMs))
+        write(step_, Wait::Briefly);
 }
 
 void ProgressRegister::flush(const QString& step) {
     step_ = step;
+    advancedInStep_ = false;
     write(step, Wait::Fully);
 }
 
@@ -57,6 +59,7 @@ void ProgressRegister::write(const QString& step, Wait wait) {
         qCWarning(lcProgress) << "progress of run" << key_.runId << "not written:" << e.message();
         return;
     }
+    advancedInStep_ = advancedInStep_ || pending_ > 0;
     pending_ = 0;
     sinceWrite_.restart();
 }
