@@ -53,15 +53,17 @@ void ProgressRegister::write(const QString& step, Wait wait) {
     // The side connection is this register's alone while the thread posts.
     if (dialect_.kind() == SqlDialect::Kind::Sqlite)
         setSqliteBusyTimeout(db_, wait == Wait::Briefly ? kBriefWaitMs : kSqliteBusyTimeoutMs);
+    // A write that fails is not tried again before the interval is over either: on SQLite each
+    // try waits for the write lock.
+    sinceWrite_.restart();
+    advancedInStep_ = advancedInStep_ || pending_ > 0;
     try {
         upsert(step);
     } catch (const Exception& e) {
         qCWarning(lcProgress) << "progress of run" << key_.runId << "not written:" << e.message();
         return;
     }
-    advancedInStep_ = advancedInStep_ || pending_ > 0;
     pending_ = 0;
-    sinceWrite_.restart();
 }
 
 void ProgressRegister::upsert(const QString& step) {

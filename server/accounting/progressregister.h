@@ -7,9 +7,9 @@
 // records of a step are written at once, so that the poller sees the step's first employee.
 //
 // A write that fails (the database busy or refusing it) never fails the posting: it is logged,
-// its records stay pending and go with the next write. On SQLite the writes while records are
-// checked wait only briefly for the database's write lock, which another thread's posting may
-// hold; the step writes wait as long as any statement does.
+// its records stay pending and go with the next write, which the interval spaces out as well. On
+// SQLite the writes while records are checked wait only briefly for the database's write lock,
+// which another thread's posting may hold; the step writes wait as long as any statement does.
 //
 // Threading: one per thread and connection.
 
@@ -57,7 +57,7 @@ private:
     double employeeCode_ = 0;
     QString employeeName_;
     QString step_;
-    bool advancedInStep_ = false;  // records of the current step written
+    bool advancedInStep_ = false;  // a write of the current step's records tried
     QElapsedTimer sinceWrite_;
 };
 
