@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     quenda::bench::addRatioOptions(parser);
     parser.addOption({QStringLiteral("blocks"), QStringLiteral("Blocks per side and round."), QStringLiteral("n"),
-                      QStringLiteral("20")});
+                      QStringLiteral("40")});
     parser.addOption({QStringLiteral("calls"), QStringLiteral("Calls per block."), QStringLiteral("n"),
                       QStringLiteral("25")});
     parser.addOption({QStringLiteral("no-session-cache"), QStringLiteral("Read the session on every call.")});
