@@ -761,44 +761,53 @@ bool forEachAttribute(std::string_view bytes, std::size_t offset, F&& f) {
 // point into the parsed document, which outlives the decode.
 class ColumnCache {
 public:
+    ColumnCache() = default;
+    ColumnCache(const ColumnCache&) = delete;  // last_ may point into the object itself
+    ColumnCache& operator=(const ColumnCache&) = delete;
+
     // The value of an attribute as it stands in the packet (`raw`, before normalisation and
     // references), or nullptr when it does not read as the type; `text` receives its text.
     const Variant* read(std::string_view raw, const FieldDef& field, std::string_view& text,
                         std::string& buffer) {
-        if (hasLast_ && raw == last_) {
+        if (last_ && raw == lastRaw_) {
             text = {};  // only wanted for the message of a value that does not read
-            return &lastValue_;
+            return last_;
         }
         text = attributeText(raw, buffer);
         if (isTextType(field.type) && dictionaryOn_) {
-            if (auto it = dictionary_.find(raw); it != dictionary_.end()) {
-                lastValue_ = Variant(it->second);
-            } else {
-                QString string = utf8Text(text);
-                if (dictionary_.size() < kDictionaryLimit) {
-                    dictionary_.emplace(raw, string);
-                } else {
+            auto it = dictionary_.find(raw);
+            if (it == dictionary_.end()) {
+                Variant value(utf8Text(text));
+                if (dictionary_.size() >= kDictionaryLimit) {
                     dictionaryOn_ = false;  // too many different texts: not worth it
                     dictionary_ = {};
+                    lastValue_ = std::move(value);
+                    return remember(raw, &lastValue_);
                 }
-                lastValue_ = Variant(string);
+                it = dictionary_.emplace(raw, std::move(value)).first;
             }
-        } else if (!readValue(text, field, lastValue_)) {
-            hasLast_ = false;
+            return remember(raw, &it->second);
+        }
+        if (!readValue(text, field, lastValue_)) {
+            last_ = nullptr;
             return nullptr;
         }
-        last_ = raw;
-        hasLast_ = true;
-        return &lastValue_;
+        return remember(raw, &lastValue_);
     }
 
 private:
+    const Variant* remember(std::string_view raw, const Variant* value) {
+        lastRaw_ = raw;
+        last_ = value;
+        return value;
+    }
+
     static constexpr std::size_t kDictionaryLimit = 4096;
-    std::string_view last_;
+    std::string_view lastRaw_;
+    const Variant* last_ = nullptr;  // the value of lastRaw_: lastValue_ or in the dictionary
     Variant lastValue_;
-    bool hasLast_ = false;
     bool dictionaryOn_ = true;
-    std::unordered_map<std::string_view, QString> dictionary_;
+    std::unordered_map<std::string_view, Variant> dictionary_;  // node values never move
 };
 
 // Reads ROW elements into packet rows. Shared read-only by the converting threads; each thread
