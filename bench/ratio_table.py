@@ -23,7 +23,8 @@ AIMS = [
     ("client_memory", "client peak memory, 160,000 records previewed", "packet size", 3.0),
     ("ping_inprocess", "\"&Ping\" through the client, in process", "bare gRPC unary call", 1.3),
     ("ping_tcp", "\"&Ping\" through the client, loopback", "bare gRPC unary call", 1.3),
-    ("wait_cpu", "client CPU while waiting on a 30 s call", "wall time", 0.01),
+    ("wait_cpu", "client CPU while waiting on a 30 s call: the form, in process", "wall time", 0.01),
+    ("wait_cpu_run", "same, the quenda-run program", "wall time", 0.01),
     ("range_cutting", "range cutting, 20 ranges over 1,000,000 records", "the literal sibling walk", 1e-4),
     ("scale_out", "Accept → outcome on PostgreSQL, N threads spread over three server instances",
      "the same run on one instance", 1.0),
@@ -77,7 +78,7 @@ def posting_figures(raw):
 
 def figure_files(raw):
     out = {}
-    for name in ("preview.json", "preview_pg.json", "ranges.json", "scaleout.json"):
+    for name in ("preview.json", "preview_pg.json", "ranges.json", "scaleout.json", "waitcpu.json"):
         data = load(os.path.join(raw, name)) or {"figures": []}
         for f in data["figures"]:
             if f["unit"] == "MB":
@@ -87,6 +88,11 @@ def figure_files(raw):
             elif f["figure"] == "scale_out":
                 note = "{} records of company 1, {} threads, quenda-run end to end; every run posted them all: {}".format(
                     f["records"], f["threads"], "yes" if f["check"] else "NO")
+            elif f["figure"] in ("wait_cpu", "wait_cpu_run"):
+                note = "CPU of every thread of the client's process over a {} s server wait; {:.1f} wake-ups/s".format(
+                    f["seconds"], statistics.median(f["wakeups_per_second"]))
+                if "elapsed_label" in f:
+                    note += "; the progress shows \"{}\", \"{}\" at its end".format(f["elapsed_label"], f["items_label"])
             elif f["figure"] == "range_cutting":
                 note = "{} records, 30 per key; same ranges: {}".format(f["records"], "yes" if f["check"] else "NO")
             else:

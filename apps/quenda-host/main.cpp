@@ -13,6 +13,7 @@
 #include "host/package/guardedapplication.h"
 #include "host/package/hostapplication.h"
 #include "host/package/messageservice.h"
+#include "host/package/workerthreads.h"
 #include "hostoptions.h"
 #include "hostwindow.h"
 #include "logindialog.h"
@@ -169,5 +170,13 @@ int main(int argc, char** argv) {
         QTimer::singleShot(1000, window.get(), [&] { window->saveScreenshot(options.screenshotPath); });
     }
     const int loopCode = QApplication::exec();
-    return loopCode != 0 ? loopCode : exitCode;
+    const int code = loopCode != 0 ? loopCode : exitCode;
+    // The plug-in's modules go first (closing the window unloads it; a quit from elsewhere has
+    // not), then the worker threads a forced end let go: they still run the plug-in's code and
+    // may be logging out through the embedded server, so they must end before the library, the
+    // server and the application object are freed.
+    runHandler([&] { plugin.unload(); });
+    hostApplication.releaseAll();
+    WorkerThreads::settleBeforeExit(WorkerThreads::kExitLimitMs, code);
+    return code;
 }

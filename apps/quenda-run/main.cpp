@@ -13,6 +13,7 @@
 #include "host/connection/embeddedserver.h"
 #include "host/package/errordisplay.h"
 #include "host/package/hostapplication.h"
+#include "host/package/workerthreads.h"
 #include "interruptwatcher.h"
 #include "runoptions.h"
 
@@ -123,5 +124,8 @@ int main(int argc, char** argv) {
         status = fail(options, kFinishedWithErrors, errorMessage(error));
     }
     session.reset();
+    // A thread ended by force may still be logging out through the embedded server or the
+    // connection code: it must be gone before they are freed.
+    WorkerThreads::settleBeforeExit(WorkerThreads::kExitLimitMs, status);
     return status;
 }

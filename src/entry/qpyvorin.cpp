@@ -12,6 +12,7 @@
 #include "host/package/hostglobals.h"
 #include "host/package/pluginexports.h"
 #include "host/package/traduccionesqt.h"
+#include "host/package/workerthreads.h"
 #include "platform/core/errors.h"
 #include "platform/format/textformat.h"
 #include "screen/pyvorinmodulos.h"
@@ -95,6 +96,9 @@ __attribute__((visibility("default"))) quintptr QOpLoadDllW(
 
 __attribute__((visibility("default"))) void QOpUnLoadDll() {
     quenda::LiberarModulos();
+    // Worker threads that a forced end let go run this library's code: a host may free it once
+    // the unload returns.
+    quenda::WorkerThreads::waitForAll(quenda::WorkerThreads::kExitLimitMs);
 }
 
 __attribute__((visibility("default"))) void getServerGuidNet(BSTR* variable) {

@@ -1,5 +1,8 @@
 #include "process/tcampos.h"
 
+#include <utility>
+#include <vector>
+
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
 
@@ -52,6 +55,8 @@ bool TCampos::SonHermanos() const {
 void TCampos::GetNextMaxMin() {
     if (!FDataset || !FDataset->Active() || FDataset->IsEmpty())
         return;
+    // A pending edit is written first, as moving the cursor would.
+    FDataset->CheckBrowseMode();
     const int total = FDataset->RecordCount();
     const int inicio = FMaximo + 1;
     int fin = FMaximo + FRegistrosPorHilo;
@@ -59,22 +64,33 @@ void TCampos::GetNextMaxMin() {
         fin = total;
     if (!FCamposLlave.isEmpty() && fin < total) {
         // The copy is ordered by the keys, so the siblings of the end record follow it directly:
-        // the range grows over them and stops at the first record with other key values.
-        FDataset->DisableControls();
-        try {
-            FDataset->SetRecNo(fin);
-            AsignarValoresCampos();
-            while (fin < total) {
-                FDataset->Next();
-                if (FDataset->Eof() || !SonHermanos())
-                    break;
-                ++fin;
+        // the range grows over them and stops at the first record with other key values. The
+        // rows are read in place; the cursor does not move.
+        const int referencia = fin - 1;  // the end record's row
+        VariantList valores;             // its key values (null for a key the data set lacks)
+        std::vector<std::pair<const Field*, const Variant*>> llaves;
+        valores.reserve(std::size_t(FCamposLlave.size()));
+        llaves.reserve(std::size_t(FCamposLlave.size()));
+        for (const QString& nombre : FCamposLlave) {
+            const Field* field = FDataset->FindField(nombre);
+            if (!field) {
+                valores.push_back(Variant::null());
+                continue;
             }
-        } catch (...) {
-            FDataset->EnableControls();
-            throw;
+            const Variant& valor = FDataset->valueAt(referencia, *field);
+            valores.push_back(valor);
+            llaves.emplace_back(field, &valor);
         }
-        FDataset->EnableControls();
+        const auto hermano = [&](int fila) {
+            for (const auto& [field, valor] : llaves) {
+                if (!(FDataset->valueAt(fila, *field) == *valor))
+                    return false;
+            }
+            return true;
+        };
+        while (fin < total && hermano(fin))
+            ++fin;
+        FArrayCampos = Variant::fromList(std::move(valores));
     }
     FMinimo = inicio;
     FMaximo = fin;

@@ -4,7 +4,8 @@
 // end of a nominal range moves forward over the siblings of its last record. The copy is expected
 // to be ordered by the key fields (setConsulta orders it so when the source has no order of its
 // own); the walk stops at the first record with other key values, so cutting every range of a run
-// reads each record about once.
+// reads each record about once. The records are read in place: cutting leaves the cursor where
+// it is.
 //
 // RangoIgual (the equal split) is the cut used without key fields or with one thread.
 //
@@ -55,8 +56,9 @@ public:
     void SetCamposLlave(const QString& pTexto);
 
     // Cuts the range of thread ThreadId(): it starts after Maximo() and ends RegistrosPorHilo()
-    // later (at the last record for the last thread), then past the siblings of its end record.
-    // Nothing changes while the data set is closed or empty.
+    // later (at the last record for the last thread), then past the siblings of its end record;
+    // the stored key values become the end record's. Nothing changes while the data set is closed
+    // or empty.
     void GetNextMaxMin();
     // Stores the key values of the current record (null for a key the data set lacks).
     void AsignarValoresCampos();

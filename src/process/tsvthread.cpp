@@ -7,14 +7,13 @@
 #include <mutex>
 
 #include "diag/tsvdevlog.h"
+#include "host/package/workerthreads.h"
 #include "platform/core/errors.h"
 #include "remote/tsvdcomclient.h"
 #include "remote/tsvparametros.h"
 
 namespace quenda {
 namespace {
-
-std::atomic<int> gHilosVivos{0};
 
 const QString kProtocoloDirecto = QStringLiteral("DCOM");
 
@@ -80,10 +79,13 @@ void TsvThread::Start() {
     FEstado->ThreadId = FThreadId;
     FEstado->DataIn = ThDataIn;
     FIniciado = true;
-    ++gHilosVivos;
-    FHilo = std::thread([estado = FEstado] {
+    WorkerThreads::threadStarted();
+    FHilo = std::thread([estado = FEstado]() mutable {
         Execute(estado);
-        --gHilosVivos;
+        // What the thread still holds goes before it leaves the count: after that, a program
+        // that is ending may free everything.
+        estado.reset();
+        WorkerThreads::threadEnded();
     });
 }
 
@@ -102,8 +104,7 @@ void TsvThread::Abandonar() {
             FEstado->Conexion->abortCall();
     } catch (...) {
     }
-    if (FHilo.joinable())
-        FHilo.detach();
+    WorkerThreads::adopt(std::move(FHilo));
 }
 
 void TsvThread::SetAlFallar(std::function<void(const QString&)> pManejador) {
@@ -139,7 +140,7 @@ void TsvThread::SetThDataOut(const Variant& pValor) {
 }
 
 int TsvThread::HilosVivos() {
-    return gHilosVivos.load();
+    return WorkerThreads::alive();
 }
 
 void TsvThread::IniciarSesion(Estado& e) {

@@ -11,8 +11,10 @@
 // connection and client itself when its call returns.
 //
 // Releasing a handle waits for the thread. Abandonar() instead ends the wait at once: it marks
-// the thread terminated, cancels its in-flight call through the connection's abortCall() and lets
-// the thread go; its results are never read and it cleans up on its own.
+// the thread terminated, cancels its in-flight call through the connection's abortCall() and hands
+// the thread over to WorkerThreads (host package); its results are never read, it cleans up on its
+// own, and a program that ends waits for it there (WorkerThreads::settleBeforeExit) before it
+// frees what the thread may still use.
 //
 // Threading: the handle is used on the user-interface thread only. The result fields are written
 // by the worker thread and may be read only once Finalizado() is true (and the thread was not
@@ -93,7 +95,8 @@ public:
     // The consolidation hands the thread's data back in the form its handler left it.
     void SetThDataOut(const Variant& pValor);
 
-    // Worker threads whose body has not ended yet, abandoned ones included, in this process.
+    // Worker threads whose body has not ended yet, abandoned ones included, in this process
+    // (WorkerThreads::alive()).
     static int HilosVivos();
 
 private:
