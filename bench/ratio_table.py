@@ -116,14 +116,24 @@ def benchmark_runs(path):
 
 
 def ping_figures(raw):
-    runs = benchmark_runs(os.path.join(raw, "ping.json"))
+    """"&Ping" through the client against the bare call, from quenda_ping_ratio's alternating blocks;
+    the server's raw stub and the CPU time per round trip go into the note."""
+    data = load(os.path.join(raw, "ping.json")) or {"figures": []}
+    byKey = {f["figure"]: f for f in data["figures"]}
     out = {}
-    for key, ping, bare in (("ping_inprocess", "PingInProcess/real_time", "BareInProcess/real_time"),
-                            ("ping_tcp", "PingTcp/real_time", "BareTcp/real_time")):
-        if ping in runs and bare in runs:
-            out[key] = figure([r["real_time"] / 1000 for r in runs[ping]],
-                              [r["real_time"] / 1000 for r in runs[bare]], "µs",
-                              "per round trip; repetitions interleaved at random")
+    for key in ("ping_inprocess", "ping_tcp"):
+        f = byKey.get(key)
+        if not f:
+            continue
+        note = "per round trip through the client (generic remote function client on its connection), " \
+               "{} calls a side per round in alternating blocks; CPU of the process per round trip {:.1f} / {:.1f} µs".format(
+                   f["calls"], statistics.median(f["cpu_measured"]), statistics.median(f["cpu_baseline"]))
+        server = byKey.get(key + "_server")
+        if server:
+            note += "; the server's raw stub alone {:.1f} µs ({:.2f}×)".format(
+                statistics.median(server["measured"]),
+                statistics.median(server["measured"]) / statistics.median(server["baseline"]))
+        out[key] = figure(f["measured"], f["baseline"], f["unit"], note)
     return out
 
 

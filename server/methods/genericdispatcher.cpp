@@ -2,6 +2,9 @@
 
 #include <QLoggingCategory>
 
+#include <cstdio>
+#include <ctime>
+
 #include "server/common/servererror.h"
 #include "server/processes/processregistry.h"
 #include "server/processes/variantarrays.h"
@@ -68,12 +71,25 @@ GenericAnswer answerOf(const ProcessResult& r) {
     return a;
 }
 
+// The server's local time as "dd/MM/yyyy HH:mm:ss". localtime_r uses the zone as last loaded,
+// where QDateTime's local time has the C library look at /etc/localtime again on every call:
+// that look was a good part of the cost of a ping.
+QString localClockText() {
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[64];
+    std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", local.tm_mday, local.tm_mon + 1,
+                  local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
+    return QString::fromLatin1(text);
+}
+
 ProcessResult ping(CallContext& call) {
     ProcessResult r;
     const Session& s = call.requireSession();
     r.errorText = QStringLiteral("Servidor de aplicaciones Quenda activo.\r\nFecha y hora del servidor: %1\r\n"
                                  "Sesión %2 del usuario %3, empresa %4.")
-                      .arg(toQDateTime(now()).toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")))
+                      .arg(localClockText())
                       .arg(s.id)
                       .arg(s.user)
                       .arg(s.company);

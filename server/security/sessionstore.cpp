@@ -1,6 +1,7 @@
 #include "server/security/sessionstore.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QLoggingCategory>
 #include <QSqlQuery>
 #include <QVariant>
@@ -8,11 +9,18 @@
 #include "server/common/servererror.h"
 #include "server/database/database.h"
 #include "server/security/passwordhasher.h"
+#include "server/security/sessioncache.h"
+#include "server/security/sessionlistener.h"
+#include "server/security/sharedsessiongeneration.h"
 
 namespace quenda::server {
 namespace {
 
 Q_LOGGING_CATEGORY(lcAudit, "quenda.server.audit")
+Q_LOGGING_CATEGORY(lcSessions, "quenda.server.sessions")
+
+// How long a log-out waits to hear its own notification, after which it returns anyway.
+constexpr int kHearOwnNotificationMs = 1000;
 
 const QString kBadLogin = QStringLiteral("Usuario o contraseña no válidos.");
 
@@ -32,8 +40,23 @@ const QString& dummyHash() {
 
 }  // namespace
 
-SessionStore::SessionStore(Database& db, int lifetimeHours, LoginPolicy policy)
-    : db_(db), lifetimeHours_(lifetimeHours), throttle_(db, policy) {}
+SessionStore::SessionStore(Database& db, int lifetimeHours, LoginPolicy policy, bool cacheSessions)
+    : db_(db),
+      lifetimeHours_(lifetimeHours),
+      throttle_(db, policy),
+      instanceTag_(QString::fromLatin1(PasswordHasher::randomBytes(9).toBase64(QByteArray::Base64UrlEncoding))) {
+    if (db_.isSqlite()) {
+        sqliteGeneration_ = SharedSessionGeneration::open(db_.settings().sqliteFile);
+        if (!sqliteGeneration_)
+            qCWarning(lcSessions).noquote() << "no session generation beside" << db_.settings().sqliteFile
+                                            << "(the folder is not writable?): sessions are read on every call";
+    } else if (cacheSessions) {
+        listener_ = std::make_unique<SessionListener>(db_.settings());
+    }
+    if (cacheSessions && (sqliteGeneration_ || listener_)) cache_ = std::make_unique<SessionCache>();
+}
+
+SessionStore::~SessionStore() = default;
 
 const QString& SessionStore::refusalText() { return kBadLogin; }
 
@@ -136,9 +159,29 @@ LoginResult SessionStore::login(const QString& userIn, const QString& password, 
     return result;
 }
 
+std::optional<std::uint64_t> SessionStore::cacheGeneration() {
+    if (!cache_) return std::nullopt;
+    if (sqliteGeneration_) return sqliteGeneration_->current();
+    return listener_->generation();
+}
+
+bool SessionStore::cacheActive() { return cacheGeneration().has_value(); }
+
 std::optional<Session> SessionStore::authenticate(const QString& token) {
     if (token.isEmpty() || token.size() > 200) return std::nullopt;
-    // Asked on every call: the statement is prepared once per connection.
+    const QString hash = tokenHash(token);
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    // Read before the database is: a change committed after this point moves it on.
+    const std::optional<std::uint64_t> generation = cacheGeneration();
+    if (generation)
+        if (std::optional<Session> known = cache_->find(hash, *generation, nowMs)) return known;
+    std::optional<Session> s = readSession(hash);
+    if (s && generation) cache_->store(hash, *s, *generation, nowMs);
+    return s;
+}
+
+std::optional<Session> SessionStore::readSession(const QString& hash) {
+    // Asked on every call the cache cannot answer: the statement is prepared once per connection.
     QSqlQuery& q = db_.preparedStatement(
         QStringLiteral("SELECT S.RMT_SESI, S.COD_USUA, S.COD_EMPR, S.COD_PROG, S.FEC_VENC, U.TIP_USUA "
                        "FROM GN_SESIO S JOIN GN_USUAR U ON U.COD_USUA = S.COD_USUA "
@@ -149,7 +192,7 @@ std::optional<Session> SessionStore::authenticate(const QString& token) {
         QSqlQuery& query;
         ~Finish() { query.finish(); }
     } finishAfter{q};
-    q.bindValue(QStringLiteral(":H"), tokenHash(token));
+    q.bindValue(QStringLiteral(":H"), hash);
     q.bindValue(QStringLiteral(":A"), db_.dialect().bindValue(Variant(true)));
     execOrThrow(q, QStringLiteral("Sesión"));
     if (!q.next()) return std::nullopt;
@@ -164,6 +207,20 @@ std::optional<Session> SessionStore::authenticate(const QString& token) {
     return s;
 }
 
+void SessionStore::sessionsEnded() {
+    if (db_.isSqlite()) {
+        if (sqliteGeneration_) sqliteGeneration_->advance();
+        return;
+    }
+    if (listener_) listener_->advance();
+    const QString payload = instanceTag_ + u':' + QString::number(++notifications_);
+    SessionListener::notify(db_.connection(), payload);
+    // Every listener was woken by the same commit: once this instance has heard it, the others
+    // have been told too, and the caller's next call anywhere finds the session ended.
+    if (listener_ && listener_->listening() && !listener_->waitToHear(payload, kHearOwnNotificationMs))
+        qCWarning(lcSessions) << "did not hear its own notification of ended sessions in time";
+}
+
 bool SessionStore::logout(const QString& token) {
     if (token.isEmpty() || token.size() > 200) return false;
     QSqlQuery q(db_.connection());
@@ -172,7 +229,9 @@ bool SessionStore::logout(const QString& token) {
     q.bindValue(QStringLiteral(":F"), db_.dialect().bindValue(Variant::fromDate(now())));
     q.bindValue(QStringLiteral(":H"), tokenHash(token));
     execOrThrow(q, QStringLiteral("Cierre de sesión"));
-    return q.numRowsAffected() > 0;
+    const bool ended = q.numRowsAffected() > 0;
+    if (ended) sessionsEnded();
+    return ended;
 }
 
 int SessionStore::endUserSessions(const QString& userIn) {
@@ -182,7 +241,10 @@ int SessionStore::endUserSessions(const QString& userIn) {
     q.bindValue(QStringLiteral(":F"), db_.dialect().bindValue(Variant::fromDate(now())));
     q.bindValue(QStringLiteral(":U"), userIn.trimmed().toUpper());
     execOrThrow(q, QStringLiteral("Cierre de sesiones"));
-    return q.numRowsAffected();
+    const int ended = q.numRowsAffected();
+    // Also when none was open: the user's state changed, and the signal is cheap.
+    sessionsEnded();
+    return ended;
 }
 
 bool SessionStore::runBelongsTo(const Session& caller, int runId) {

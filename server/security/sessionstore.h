@@ -11,12 +11,22 @@
 // the user and the address (LoginThrottle).
 //
 // Sessions end when they expire, when their client logs out, or when their user is disabled.
-// Every change that ends a session goes through logout() or endUserSessions(): a cache of
-// authenticated sessions must be invalidated there.
+// Every change that ends a session goes through logout() or endUserSessions(), which tell every
+// process on the database after their commit: on PostgreSQL by a notification on the channel
+// "quenda_sesiones" (SessionListener), on SQLite by advancing the counter beside the database
+// file (SharedSessionGeneration).
+//
+// A store made with `cacheSessions` (the server's) keeps the sessions it authenticated in memory
+// (SessionCache), so that most calls need no database read, and trusts an entry only under the
+// generation it was read with: on PostgreSQL while its listening connection is up and has
+// nothing unread, on SQLite while the shared counter has not moved. Expiry is checked on every
+// call either way.
 // Thread-safe: every call uses the calling thread's connection.
 
 #include <QString>
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -27,6 +37,9 @@
 namespace quenda::server {
 
 class Database;
+class SessionCache;
+class SessionListener;
+class SharedSessionGeneration;
 
 struct LoginResult {
     bool ok = false;
@@ -37,7 +50,8 @@ struct LoginResult {
 
 class SessionStore {
 public:
-    SessionStore(Database& db, int lifetimeHours, LoginPolicy policy = {});
+    SessionStore(Database& db, int lifetimeHours, LoginPolicy policy = {}, bool cacheSessions = false);
+    ~SessionStore();
 
     // `peerAddress` is the client's network address as the transport sees it (empty: unknown,
     // no per-address back-off); `workstation` is what the client says about itself.
@@ -45,6 +59,8 @@ public:
                       const QString& workstation, const QString& peerAddress = {});
     // The open, unexpired, not logged-out session of this token, of an enabled user.
     std::optional<Session> authenticate(const QString& token);
+    // True while authenticate() may answer from memory (a cache, and its generation is known).
+    bool cacheActive();
     // Ends the session of this token; false when there was no open one.
     bool logout(const QString& token);
     // Ends every open session of the user; returns how many.
@@ -68,12 +84,23 @@ private:
     LoginResult refuse(const QString& user, int company, const QString& program, const QString& peerAddress,
                        const char* reason, bool counts = true);
     bool sharedCancellation() const;
+    std::optional<Session> readSession(const QString& tokenHash);
+    // What the cache may trust now; nothing when it may not.
+    std::optional<std::uint64_t> cacheGeneration();
+    // Tells every process on the database that sessions ended (after the commit).
+    void sessionsEnded();
 
     Database& db_;
     int lifetimeHours_;
     LoginThrottle throttle_;
     std::mutex cancelMutex_;
     std::set<int> cancelled_;  // runs asked to stop, in this instance
+
+    std::unique_ptr<SharedSessionGeneration> sqliteGeneration_;  // SQLite: null when it cannot be mapped
+    std::unique_ptr<SessionListener> listener_;                   // PostgreSQL, with a cache
+    std::unique_ptr<SessionCache> cache_;
+    const QString instanceTag_;  // names this store's notifications, so that it can wait to hear them
+    std::atomic<std::uint64_t> notifications_{0};
 };
 
 }  // namespace quenda::server

@@ -16,6 +16,8 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcServer, "quenda.server")
 
+constexpr int kServingThreadsKept = 16;
+
 std::string readPem(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) throw Exception(QStringLiteral("No se pudo leer el archivo %1").arg(path));
@@ -45,6 +47,10 @@ void AppServer::start(const std::optional<ListenOptions>& listen) {
         builder.SetResourceQuota(quota);
     }
     builder.RegisterService(service_.get());
+    // gRPC keeps only two idle serving threads by default: past two calls at once (a run's worker
+    // threads, the forms' polls) every call would end its thread, and the thread its database
+    // connections, so that the next call opened them again. Up to this many stay and wait.
+    builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::MAX_POLLERS, kServingThreadsKept);
     // gRPC binds with SO_REUSEPORT by default: a second server on a port in use would start and
     // take half of the connections. A port in use must refuse the start instead.
     builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);

@@ -23,7 +23,8 @@ AppServerCore::AppServerCore(ServerOptions options, ProcessRegistry registry)
     : options_(std::move(options)),
       registry_(std::move(registry)),
       database_(std::make_unique<Database>(options_.database)),
-      sessions_(std::make_unique<SessionStore>(*database_, options_.sessionLifetimeHours, options_.login)),
+      sessions_(std::make_unique<SessionStore>(*database_, options_.sessionLifetimeHours, options_.login,
+                                               options_.sessionCache)),
       methods_(MethodTable::standard()),
       allowList_(StatementAllowList::standard()) {
     addProvider(std::make_unique<ClientTextProvider>(QStringLiteral("DtsPTemporal")));

@@ -41,6 +41,9 @@ struct ServerOptions {
 
     DatabaseSettings database;
     int sessionLifetimeHours = 24;
+    // Authenticated sessions kept in memory (SessionStore), so that most calls read no session
+    // row; log-outs and disabled users still count at once on every instance.
+    bool sessionCache = true;
     LoginPolicy login;
     CallLimits limits;
     // Longest run of one client command text; the server cancels it from outside.

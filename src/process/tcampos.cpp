@@ -1,7 +1,8 @@
 #include "process/tcampos.h"
 
+#include <QVarLengthArray>
+
 #include <utility>
-#include <vector>
 
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
@@ -67,19 +68,11 @@ void TCampos::GetNextMaxMin() {
         // the range grows over them and stops at the first record with other key values. The
         // rows are read in place; the cursor does not move.
         const int referencia = fin - 1;  // the end record's row
-        VariantList valores;             // its key values (null for a key the data set lacks)
-        std::vector<std::pair<const Field*, const Variant*>> llaves;
-        valores.reserve(std::size_t(FCamposLlave.size()));
-        llaves.reserve(std::size_t(FCamposLlave.size()));
+        // Keys the data set lacks are skipped, as SonHermanos does.
+        QVarLengthArray<std::pair<const Field*, const Variant*>, 4> llaves;
         for (const QString& nombre : FCamposLlave) {
-            const Field* field = FDataset->FindField(nombre);
-            if (!field) {
-                valores.push_back(Variant::null());
-                continue;
-            }
-            const Variant& valor = FDataset->valueAt(referencia, *field);
-            valores.push_back(valor);
-            llaves.emplace_back(field, &valor);
+            if (const Field* field = FDataset->FindField(nombre))
+                llaves.append({field, &FDataset->valueAt(referencia, *field)});
         }
         const auto hermano = [&](int fila) {
             for (const auto& [field, valor] : llaves) {
@@ -90,7 +83,6 @@ void TCampos::GetNextMaxMin() {
         };
         while (fin < total && hermano(fin))
             ++fin;
-        FArrayCampos = Variant::fromList(std::move(valores));
     }
     FMinimo = inicio;
     FMaximo = fin;

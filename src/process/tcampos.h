@@ -56,9 +56,8 @@ public:
     void SetCamposLlave(const QString& pTexto);
 
     // Cuts the range of thread ThreadId(): it starts after Maximo() and ends RegistrosPorHilo()
-    // later (at the last record for the last thread), then past the siblings of its end record;
-    // the stored key values become the end record's. Nothing changes while the data set is closed
-    // or empty.
+    // later (at the last record for the last thread), then past the siblings of its end record.
+    // Nothing changes while the data set is closed or empty.
     void GetNextMaxMin();
     // Stores the key values of the current record (null for a key the data set lacks).
     void AsignarValoresCampos();

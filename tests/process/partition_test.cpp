@@ -161,6 +161,22 @@ TEST(KeyRanges, EqualKeysNeverStraddleTwoRanges) {
     }
 }
 
+TEST(KeyRanges, EveryKeyFieldMustMatchAndTheCursorStays) {
+    // Employee 5 has records 4 to 8; its concept changes after record 5.
+    auto datos = std::make_unique<ClientDataSet>();
+    datos->FieldDefs().Add(QStringLiteral("COD_EMPL"), FieldType::Integer);
+    datos->FieldDefs().Add(QStringLiteral("COD_CONC"), FieldType::String, 4);
+    datos->CreateDataSet();
+    const std::vector<std::pair<int, const char*>> filas{{1, "A"}, {2, "A"}, {3, "A"}, {5, "A"}, {5, "A"},
+                                                         {5, "B"}, {5, "B"}, {5, "B"}, {6, "A"}, {7, "A"}};
+    for (const auto& [empleado, concepto] : filas)
+        datos->AppendRecord({Variant::fromInt32(empleado), Variant(QString::fromLatin1(concepto))});
+    datos->SetRecNo(3);
+    EXPECT_EQ(cortar(*datos, QStringLiteral("COD_EMPL;COD_CONC"), 2), (std::vector<RangoRegistros>{{1, 5}, {6, 10}}));
+    EXPECT_EQ(cortar(*datos, QStringLiteral("COD_EMPL"), 2), (std::vector<RangoRegistros>{{1, 8}, {9, 10}}));
+    EXPECT_EQ(datos->RecNo(), 3) << "cutting reads the records in place";
+}
+
 TEST(KeyRanges, AClosedOrEmptyCopyKeepsTheRange) {
     auto datos = registros({});
     TCampos campos;

@@ -2,16 +2,26 @@
 // PostgreSQL: whatever a session does on one instance holds on the other at once (its log-in, its
 // log-out, a cancellation of its run), because every piece of a session's state is a database row.
 // The same on SQLite, where a cancellation must also get past the posting's write lock.
+// Each instance keeps the sessions it has seen in memory: a session that ends anywhere, or
+// expires, must be refused by every instance that still holds it there.
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QSqlQuery>
 #include <QThread>
 
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
 
+#include <functional>
 #include <future>
+#include <thread>
+#include <vector>
 
 #include "postingservertest.h"
 #include "server/accounting/accountingprocess.h"
 #include "server/processes/processregistry.h"
+#include "platform/format/datetime.h"
+#include "server/security/useradmin.h"
 #include "server/service/appserver.h"
 #include "server/service/appservercore.h"
 
@@ -33,6 +43,8 @@ protected:
         secondCore_ = std::make_shared<server::AppServerCore>(options, std::move(registry));
         second_ = std::make_unique<server::AppServer>(secondCore_);
         second_->start(server::ListenOptions{QStringLiteral("127.0.0.1:0"), {}, {}});
+        // On PostgreSQL an instance trusts its memory once its listening connection is up.
+        ASSERT_TRUE(eventually([&] { return server_->core().sessions().cacheActive() && secondCore_->sessions().cacheActive(); }));
     }
     void TearDown() override {
         if (second_) second_->shutdown();
@@ -53,6 +65,13 @@ protected:
         return c;
     }
 
+    static bool eventually(const std::function<bool()>& condition) {
+        QElapsedTimer t;
+        t.start();
+        while (!condition() && t.elapsed() < 10000) QThread::msleep(5);
+        return condition();
+    }
+
     std::shared_ptr<server::AppServerCore> secondCore_;
     std::unique_ptr<server::AppServer> second_;
 };
@@ -67,6 +86,99 @@ TEST_P(InstancesTest, ASessionHoldsOnEveryInstanceAndItsLogOutAtOnceOnAll) {
     ASSERT_TRUE(first.lastStatus.ok()) << first.lastStatus.error_message();
     EXPECT_EQ(second.call("BuscarFechaServidor", {}).status.error_code(), grpc::StatusCode::UNAUTHENTICATED);
     EXPECT_EQ(second.generic(QStringLiteral("&Ping"), {}).status.error_code(), grpc::StatusCode::UNAUTHENTICATED);
+}
+
+TEST_P(InstancesTest, AUserDisabledFromOutsideIsRefusedAtOnceOnEveryInstance) {
+    RawClient first = loggedIn(kAna);
+    RawClient second = onSecond(first);
+    RawClient luis = loggedIn(kLuis);
+    for (RawClient* c : {&first, &second, &luis}) ASSERT_TRUE(answerOf(c->generic(QStringLiteral("&Ping"), {})).status.ok());
+    EXPECT_TRUE(secondCore_->sessions().cacheActive());
+
+    // As `quenda-appserver user disable` does: a database connection of its own, no server.
+    {
+        server::Database outside(server_->databaseSettings());
+        EXPECT_EQ(server::UserAdmin(outside).setEnabled(QString::fromLatin1(kAna.code), false), 1);
+    }
+    EXPECT_EQ(first.generic(QStringLiteral("&Ping"), {}).status.error_code(), grpc::StatusCode::UNAUTHENTICATED);
+    EXPECT_EQ(second.generic(QStringLiteral("&Ping"), {}).status.error_code(), grpc::StatusCode::UNAUTHENTICATED);
+    EXPECT_TRUE(answerOf(luis.generic(QStringLiteral("&Ping"), {})).status.ok());
+    server::UserAdmin(server_->core().database()).setEnabled(QString::fromLatin1(kAna.code), true);
+}
+
+// Clients pinging on both instances while the session is logged out: no call that starts after
+// the log-out has returned may still get through, whichever instance and thread serves it.
+TEST_P(InstancesTest, NoCallThatStartsAfterALogOutGetsThroughOnAnyInstance) {
+    RawClient owner = loggedIn(kAna);
+    std::atomic<bool> loggedOut{false};
+    std::atomic<int> lateSuccesses{0}, calls{0};
+    std::vector<std::thread> pingers;
+    for (int i = 0; i < 6; ++i)
+        pingers.emplace_back([&, i] {
+            RawClient c = i % 2 ? onSecond(owner) : RawClient(server_->channel(std::get<1>(GetParam())));
+            c.token = owner.token;
+            for (int n = 0; n < 400; ++n) {
+                const bool after = loggedOut.load();
+                const bool ok = c.generic(QStringLiteral("&Ping"), {}).status.ok();
+                ++calls;
+                if (after && ok) ++lateSuccesses;
+                if (after && !ok) break;
+            }
+        });
+    while (calls.load() < 60) QThread::msleep(1);
+    owner.logout();
+    ASSERT_TRUE(owner.lastStatus.ok()) << owner.lastStatus.error_message();
+    loggedOut = true;
+    for (std::thread& t : pingers) t.join();
+    EXPECT_EQ(lateSuccesses.load(), 0);
+}
+
+TEST_P(InstancesTest, ASessionKeptInMemoryStillExpiresOnTime) {
+    RawClient first = loggedIn(kAna);
+    RawClient second = onSecond(first);
+    {
+        const QDateTime soon = QDateTime::currentDateTime().addMSecs(1500);
+        QSqlQuery q(server_->core().database().connection());
+        ASSERT_TRUE(q.prepare(QStringLiteral("UPDATE GN_SESIO SET FEC_VENC = :V WHERE RMT_SESI = :S")));
+        q.bindValue(QStringLiteral(":V"), server_->core().database().dialect().bindValue(Variant::fromDate(fromQDateTime(soon))));
+        q.bindValue(QStringLiteral(":S"), first.sessionId);
+        ASSERT_TRUE(q.exec());
+    }
+    QElapsedTimer sinceChange;
+    sinceChange.start();
+    ASSERT_TRUE(answerOf(first.generic(QStringLiteral("&Ping"), {})).status.ok());
+    ASSERT_TRUE(answerOf(second.generic(QStringLiteral("&Ping"), {})).status.ok());
+    ASSERT_LT(sinceChange.elapsed(), 1200) << "too slow a machine to see the session alive before it expires";
+    QThread::msleep(static_cast<unsigned long>(std::max<qint64>(0, 1600 - sinceChange.elapsed())));
+    EXPECT_EQ(first.generic(QStringLiteral("&Ping"), {}).status.error_code(), grpc::StatusCode::UNAUTHENTICATED);
+    EXPECT_EQ(second.generic(QStringLiteral("&Ping"), {}).status.error_code(), grpc::StatusCode::UNAUTHENTICATED);
+}
+
+// On PostgreSQL an instance learns of ended sessions from its listening connection: while that
+// connection is lost, whatever ends elsewhere goes unheard, so the instance must read every
+// session from the database until it listens again, and trust nothing it held before.
+TEST_P(InstancesTest, AnInstanceThatLostItsListeningConnectionTrustsNoSessionItHolds) {
+    if (std::get<0>(GetParam()) != Backend::Postgres) GTEST_SKIP() << "PostgreSQL's notifications";
+    RawClient first = loggedIn(kAna);
+    RawClient second = onSecond(first);
+    ASSERT_TRUE(answerOf(second.generic(QStringLiteral("&Ping"), {})).status.ok());
+
+    EXPECT_GE(scalar(QStringLiteral("SELECT COUNT(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                                    "WHERE application_name = 'quenda-sesiones' AND datname = current_database()")),
+              2);
+    ASSERT_TRUE(eventually([&] { return !secondCore_->sessions().cacheActive(); }));
+    first.logout();
+    ASSERT_TRUE(first.lastStatus.ok()) << first.lastStatus.error_message();
+    EXPECT_EQ(second.generic(QStringLiteral("&Ping"), {}).status.error_code(), grpc::StatusCode::UNAUTHENTICATED);
+
+    ASSERT_TRUE(eventually([&] { return secondCore_->sessions().cacheActive(); })) << "the listening connection came not back";
+    EXPECT_EQ(second.generic(QStringLiteral("&Ping"), {}).status.error_code(), grpc::StatusCode::UNAUTHENTICATED);
+    // Listening again: a log-out on the first instance counts at once on the second.
+    RawClient again = loggedIn(kAna);
+    RawClient againOnSecond = onSecond(again);
+    ASSERT_TRUE(answerOf(againOnSecond.generic(QStringLiteral("&Ping"), {})).status.ok());
+    again.logout();
+    EXPECT_EQ(againOnSecond.generic(QStringLiteral("&Ping"), {}).status.error_code(), grpc::StatusCode::UNAUTHENTICATED);
 }
 
 TEST_P(InstancesTest, ACancellationSentToOneInstanceStopsTheRunOnTheOtherWithNothingOfItLeft) {
