@@ -129,8 +129,8 @@ void BM_WellFormednessCheck(benchmark::State& state) {
 
 // Decode and bare parse of the same bytes, each iteration both (after one untimed round, so
 // that both find the allocator equally warm); the main timer measures the decode alone.
-// Memory: the parsed tree while it lives, the decoded rows, and their sum, which is the peak of
-// a decode (the tree is freed only after the rows are built).
+// Memory: the tree of the bare parse, for comparison, and the decoded rows (the decode builds
+// no tree of the rows: it reads them straight from the bytes).
 void BM_DecodeVsBareParse(benchmark::State& state) {
     const QByteArray& xml = fullPacketXml();
     double treeMB = 0, rowsMB = 0;
@@ -170,7 +170,6 @@ void BM_DecodeVsBareParse(benchmark::State& state) {
     state.counters["xml_MB"] = double(xml.size()) / (1024.0 * 1024.0);
     state.counters["tree_MB"] = treeMB;
     state.counters["rows_MB"] = rowsMB;
-    state.counters["peak_MB"] = treeMB + rowsMB;
 }
 
 // setConsulta's copy: the whole data of one data set into another, ordered by a key.

@@ -6,6 +6,7 @@
 //
 //   quenda_preview_ratio [--rounds N] [--employees N] [--postgres] [--out FILE]
 //   quenda_preview_ratio --probe-memory ADDRESS   (the child: prints "peak_bytes packet_bytes")
+//   quenda_preview_ratio --loop N [--postgres]      (N previews alone, for a profiler)
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
     bench::PostingWorld::addOptions(parser);
     parser.addOption({QStringLiteral("postgres"), QStringLiteral("On PostgreSQL (QUENDA_TEST_PG) instead of SQLite.")});
     parser.addOption({QStringLiteral("probe-memory"), QStringLiteral("Child mode."), QStringLiteral("address")});
+    parser.addOption({QStringLiteral("loop"), QStringLiteral("Only runs the preview N times."), QStringLiteral("N")});
     parser.process(app);
     if (parser.isSet(QStringLiteral("probe-memory"))) return probeMemory(parser.value(QStringLiteral("probe-memory")));
 
@@ -106,6 +108,16 @@ int main(int argc, char** argv) {
     bench::PostingWorld world(postgres, bench::PostingWorld::employees(parser));
     setEmbeddedChannelFactory([&world] { return world.inProcessChannel(); });
     auto connection = loggedIn(QString());
+    if (parser.isSet(QStringLiteral("loop"))) {
+        for (int i = 0; i < parser.value(QStringLiteral("loop")).toInt(); ++i) {
+            SClientDataSet qbe;
+            int records = 0;
+            const double seconds = bench::secondsOf([&] { records = preview(*connection, qbe); });
+            std::fprintf(stderr, "preview %d: %d records in %.3f s\n", i + 1, records, seconds);
+        }
+        setEmbeddedChannelFactory({});
+        return 0;
+    }
 
     QTemporaryDir scratch;
     const QString rowsFile = scratch.filePath(QStringLiteral("rows.txt"));

@@ -6,7 +6,7 @@
 // and server threads) per round trip goes along: unlike the wall time, a loaded machine hardly
 // changes it.
 //
-//   quenda_ping_ratio [--rounds N] [--blocks N] [--calls N] [--no-session-cache] [--out FILE]
+//   quenda_ping_ratio [--rounds N] [--blocks N] [--calls N] [--no-session-cache] [--postgres] [--out FILE]
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -77,12 +77,13 @@ int main(int argc, char** argv) {
     parser.addOption({QStringLiteral("calls"), QStringLiteral("Calls per block."), QStringLiteral("n"),
                       QStringLiteral("25")});
     parser.addOption({QStringLiteral("no-session-cache"), QStringLiteral("Read the session on every call.")});
+    parser.addOption({QStringLiteral("postgres"), QStringLiteral("The server on PostgreSQL (QUENDA_TEST_PG) instead of SQLite.")});
     parser.process(app);
     const int rounds = quenda::bench::rounds(parser);
     const int blocks = parser.value(QStringLiteral("blocks")).toInt();
     const int calls = parser.value(QStringLiteral("calls")).toInt();
 
-    PingWorld world(!parser.isSet(QStringLiteral("no-session-cache")));
+    PingWorld world(!parser.isSet(QStringLiteral("no-session-cache")), parser.isSet(QStringLiteral("postgres")));
     std::mt19937 random(20261225);
     QJsonArray figures;
     for (const auto& [key, transport] : {std::pair{QStringLiteral("ping_inprocess"), PingTransport::InProcess},

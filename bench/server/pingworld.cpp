@@ -12,6 +12,7 @@
 #include "server/processes/processregistry.h"
 #include "server/service/appserver.h"
 #include "server/service/appservercore.h"
+#include "testserver.h"
 
 namespace quenda::bench {
 
@@ -69,10 +70,15 @@ std::unique_ptr<PingWorld::Client> PingWorld::newClient(PingTransport transport)
     return std::make_unique<Client>(loggedIn(transport));
 }
 
-PingWorld::PingWorld(bool sessionCache) {
+PingWorld::PingWorld(bool sessionCache, bool postgres) {
     server::ProcessRegistry registry;
     server::registerBuiltinProcesses(registry);
     server::ServerOptions options{server::DatabaseSettings::sqlite(dir_.filePath(QStringLiteral("bench.db"))), 24};
+    if (postgres) {
+        pgDatabase_ = std::make_unique<testing::ScratchPostgresDatabase>();
+        options.database = server::DatabaseSettings::fromConnectionString(qEnvironmentVariable("QUENDA_TEST_PG"));
+        options.database.databaseName = pgDatabase_->name();
+    }
     options.sessionCache = sessionCache;
     core_ = std::make_shared<server::AppServerCore>(options, std::move(registry));
     server::SchemaMigrator(core_->database()).migrate();
@@ -132,6 +138,8 @@ PingWorld::~PingWorld() {
     setEmbeddedChannelFactory({});
     echoServer_->Shutdown();
     appServer_->shutdown();
+    appServer_.reset();
+    core_.reset();  // its connections go before the scratch database does
 }
 
 PingWorld::Side& PingWorld::side(PingTransport transport) {

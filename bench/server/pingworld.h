@@ -11,12 +11,16 @@
 #include <grpcpp/server.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "bench/server/bench_echo.grpc.pb.h"
 #include "proto/quenda.grpc.pb.h"
 
 namespace quenda {
+namespace testing {
+class ScratchPostgresDatabase;
+}
 class SDCOMConnection;
 class TsvDCOMClient;
 namespace server {
@@ -32,7 +36,8 @@ enum class PingTransport { InProcess, Tcp };
 class PingWorld {
 public:
     // `sessionCache`: the server keeps authenticated sessions in memory (its default).
-    explicit PingWorld(bool sessionCache = true);
+    // `postgres`: on a scratch database of QUENDA_TEST_PG instead of a SQLite file.
+    explicit PingWorld(bool sessionCache = true, bool postgres = false);
     ~PingWorld();
 
     // A client of its own (connection, session and generic remote function client), for one
@@ -60,6 +65,7 @@ private:
     std::unique_ptr<SDCOMConnection> loggedIn(PingTransport transport);
 
     QTemporaryDir dir_;
+    std::unique_ptr<testing::ScratchPostgresDatabase> pgDatabase_;
     std::shared_ptr<server::AppServerCore> core_;
     std::unique_ptr<server::AppServer> appServer_;
     class EchoService;

@@ -4,10 +4,15 @@
 // wrote the same lot (lines, totals, marks). Figures: SQLite with 1 worker thread, PostgreSQL
 // (QUENDA_TEST_PG) with 1 and with N threads. Writes the rounds as JSON for bench/run.
 //
-//   quenda_posting_ratio [--rounds N] [--employees N] [--pg-threads N] [--out FILE]
+//   quenda_posting_ratio [--rounds N] [--employees N] [--pg-threads N] [--only KEYS] [--out FILE]
+//
+// --only takes figure keys separated by commas (posting_sqlite_1,posting_pg_1,posting_pg_8), for
+// profiling one of them.
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "postingworld.h"
 #include "ratiorun.h"
@@ -78,20 +83,30 @@ int main(int argc, char** argv) {
     bench::PostingWorld::addOptions(parser);
     parser.addOption({QStringLiteral("pg-threads"), QStringLiteral("Worker threads of the parallel PostgreSQL figure."),
                       QStringLiteral("n"), QStringLiteral("8")});
+    parser.addOption({QStringLiteral("only"), QStringLiteral("Only these figures (keys separated by commas)."),
+                      QStringLiteral("keys")});
     parser.process(app);
     const int rounds = bench::rounds(parser);
     const int employees = bench::PostingWorld::employees(parser);
     const int pgThreads = parser.value(QStringLiteral("pg-threads")).toInt();
 
+    const QStringList only = parser.value(QStringLiteral("only")).split(u',', Qt::SkipEmptyParts);
+    auto wanted = [&](const Figure& f) { return only.isEmpty() || only.contains(f.name); };
+    const Figure sqliteFigure{QStringLiteral("posting_sqlite_1"), false, 1};
+    const Figure pgFigures[] = {{QStringLiteral("posting_pg_1"), true, 1},
+                                {QStringLiteral("posting_pg_%1").arg(pgThreads), true, pgThreads}};
+
     QJsonArray figures;
-    {
+    if (wanted(sqliteFigure)) {
         bench::PostingWorld sqlite(false, employees);
-        figures.append(measure(sqlite, {QStringLiteral("posting_sqlite_1"), false, 1}, rounds));
+        figures.append(measure(sqlite, sqliteFigure, rounds));
     }
     if (!bench::pgConnectionString().isEmpty()) {
-        bench::PostingWorld pg(true, employees);
-        figures.append(measure(pg, {QStringLiteral("posting_pg_1"), true, 1}, rounds));
-        figures.append(measure(pg, {QStringLiteral("posting_pg_%1").arg(pgThreads), true, pgThreads}, rounds));
+        if (std::any_of(std::begin(pgFigures), std::end(pgFigures), wanted)) {
+            bench::PostingWorld pg(true, employees);
+            for (const Figure& f : pgFigures)
+                if (wanted(f)) figures.append(measure(pg, f, rounds));
+        }
     } else {
         std::fprintf(stderr, "QUENDA_TEST_PG is not set: no PostgreSQL figures\n");
     }

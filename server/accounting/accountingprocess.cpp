@@ -92,7 +92,13 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
     RunLog::open(db, dialect, runKey, params);
     RunLog::ThreadCounts postable;  // what a dry run would post
 
-    MovementReader reader(db, dialect, company, params);
+    // On PostgreSQL a posting reads each record once, locked, inside its transaction: it checks
+    // and posts in the same pass, and its statements take the line values from the locked rows.
+    // On SQLite, where the posting transaction holds the database's only write lock, the records
+    // are checked first without it, and read again under it to be posted. A dry run only checks.
+    const bool onePass = dialect.kind() == SqlDialect::Kind::Postgres && !params.checkOnly;
+    MovementReader reader(db, dialect, company, params,
+                          onePass ? MovementReader::Options{true, false} : MovementReader::Options{});
     const int total = reader.countRun();
     const Range range = rangeOf(markers, total);
     auto forEachMovement = [&](const std::function<bool(Movement&&)>& visit) {
@@ -110,6 +116,35 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
     PostingErrors errors;
     int examined = 0, alreadyPosted = 0, otherCompany = 0, posted = 0, committed = 0, lineBase = 0, takenByOthers = 0;
     bool cancelled = false;
+    QString progressRelation;  // the employee the progress row names, looked up once per employee
+    double progressCode = 0;
+    QString progressName;
+
+    // Counts and checks one record; true when it is to be posted.
+    auto check = [&](const Movement& m) {
+        ++examined;
+        if (m.relation != progressRelation) {
+            progressRelation = m.relation;
+            progressCode = employeeCode(m);
+            progressName = validator.thirdPartyName(progressCode);
+        }
+        progress.advance(progressCode, progressName);
+        if (m.company != company) {
+            ++otherCompany;
+        } else if (const auto problem = validator.problem(m)) {
+            errors.add(m.recordNumber, m.keyText(), *problem);
+        } else if (m.posted() && !params.reprocessMarked) {
+            ++alreadyPosted;
+        } else {
+            return true;
+        }
+        return false;
+    };
+    // Between records: true when the run was asked to stop.
+    auto stopRequested = [&] {
+        if (examined % 64 == 0 && context.cancelRequested()) cancelled = true;
+        return cancelled;
+    };
 
     QElapsedTimer clock;
     clock.start();
@@ -124,40 +159,34 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
         } else {
             RunLog::checkLotChoice(db, dialect, company, params);
         }
-        progress.flush(QStringLiteral("Validando movimientos"));
-        // Checking: no write lock is held here, so a cancellation request and the other threads'
-        // progress get through at once even on SQLite.
-        forEachMovement([&](Movement&& m) {
-            if (examined % 64 == 0 && context.cancelRequested()) {
-                cancelled = true;
-                return false;
-            }
-            ++examined;
-            progress.advance(employeeCode(m), validator.thirdPartyName(employeeCode(m)));
-            if (m.company != company) {
-                ++otherCompany;
-            } else if (const auto problem = validator.problem(m)) {
-                errors.add(m.recordNumber, m.keyText(), *problem);
-            } else if (m.posted() && !params.reprocessMarked) {
-                ++alreadyPosted;
-            } else {
-                postable.addPostable(m);
-            }
-            return true;
-        });
+        if (!onePass) {
+            progress.flush(QStringLiteral("Validando movimientos"));
+            // Checking: no write lock is held here, so a cancellation request and the other
+            // threads' progress get through at once even on SQLite.
+            forEachMovement([&](Movement&& m) {
+                if (stopRequested()) return false;
+                if (check(m)) postable.addPostable(m);
+                return true;
+            });
+        }
 
         checkingMs = clock.restart();
         if (!cancelled && hooks.afterChecking) hooks.afterChecking(context);
         if (!cancelled && context.cancelRequested()) cancelled = true;
         if (!cancelled && !params.checkOnly) {
             progress.flush(QStringLiteral("Contabilizando lote %1").arg(params.lotName));
-            // Posting: the records are read again under the transaction; a record that another
-            // run marks at the same time is left to that run by the marking (PostingLot).
+            // Posting: under the transaction, the records are read (again, on SQLite); a record
+            // that another run marks at the same time is left to that run by the marking
+            // (PostingLot).
             std::optional<Transaction> trx(std::in_place, db);
             int inChunk = 0;
             forEachMovement([&](Movement&& m) {
-                if (m.company != company || validator.problem(m) || (m.posted() && !params.reprocessMarked))
+                if (onePass) {
+                    if (stopRequested()) return false;
+                    if (!check(m)) return true;
+                } else if (m.company != company || validator.problem(m) || (m.posted() && !params.reprocessMarked)) {
                     return true;
+                }
                 lot.post(m, threadId, session.user);
                 ++posted;
                 if (++inChunk < kChunk) return true;

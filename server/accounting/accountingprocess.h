@@ -5,8 +5,9 @@
 //
 // "Procesar" claims the run's lot (counting the thread as begun), reads the range, checks each
 // record, and posts the valid ones that no other run posted (all of them with "gBoRepMarc") into
-// the run's lot: a line per record, and the record marked posted. The checking comes first and
-// takes no write lock; the posting then reads the records again, locked, and runs in one
+// the run's lot: a line per record, and the record marked posted. On PostgreSQL each record is
+// read once, locked, and checked and posted in the same pass; on SQLite the checking comes first
+// and takes no write lock, and the posting then reads the records again. The posting runs in one
 // transaction when the client asks for one ("<%__TRX%>" = "1"), so that a failed or cancelled
 // range leaves nothing of it in the lot, and otherwise in transactions of kChunk records. A
 // record that another run posts at the same time is posted by one of the two only. The thread
@@ -32,7 +33,8 @@ class ProcessRegistry;
 struct PostingHooks {
     // After each posted chunk, inside the posting transaction, with the records posted so far.
     std::function<void(ProcessContext&, int posted)> afterChunk;
-    // After the checking, before the posting transaction begins (none is open).
+    // Before the posting transaction begins (none is open): after the checking where it comes
+    // first (SQLite, and a dry run), after the claim on PostgreSQL.
     std::function<void(ProcessContext&)> afterChecking;
 };
 

@@ -14,6 +14,12 @@ namespace {
 const QString kColumns = QStringLiteral(
     "COD_EMPR, NRO_DOCU, CAM_RELA, COD_CONC, NAT_TRAN, COD_CUEN, COD_CCOS, SUB_CUE1, SUB_CUE2, SUB_CUE3, "
     "SUB_CUE4, SUB_CUE5, VAL_TRAN, VAL_BASE, COD_TERC, OBS_ERVA, FEC_DOCU, EST_MOVI");
+// The same columns without the line's values, which a posting that takes them from the locked
+// rows does not read: the positions stay, the values read as empty.
+const QString kCheckedColumns = QStringLiteral(
+    "COD_EMPR, NRO_DOCU, CAM_RELA, COD_CONC, NAT_TRAN, COD_CUEN, COD_CCOS, NULL, NULL, NULL, NULL, "
+    "NULL, VAL_TRAN, NULL, COD_TERC, NULL, NULL, EST_MOVI");
+const QString kKeyColumns = QStringLiteral("COD_EMPR, NRO_DOCU, CAM_RELA, COD_CONC, NAT_TRAN, COD_CUEN, COD_CCOS");
 const QString kRunFilter = QStringLiteral("FEC_PROC = :FEC AND COD_IPRO = :IPRO AND COD_CONT = :CONT");
 // The records a run numbers: the session's company's only, as the client's copy holds them.
 const QString kCompanyRunFilter = QStringLiteral("COD_EMPR = :REMPR AND ") + kRunFilter;
@@ -25,9 +31,9 @@ std::optional<double> optionalDouble(const QVariant& v) {
     return v.toDouble();
 }
 
-Movement movementOf(const QSqlQuery& q, const SqlDialect& dialect, int recordNumber) {
+// The key fields, the first seven columns of every read.
+Movement keyRead(const QSqlQuery& q) {
     Movement m;
-    m.recordNumber = recordNumber;
     m.company = qint16(q.value(0).toInt());
     m.document = q.value(1).toString();
     m.relation = q.value(2).toString();
@@ -35,6 +41,12 @@ Movement movementOf(const QSqlQuery& q, const SqlDialect& dialect, int recordNum
     m.nature = q.value(4).toString();
     m.account = q.value(5).toString();
     m.costCentre = qint16(q.value(6).toInt());
+    return m;
+}
+
+Movement movementOf(const QSqlQuery& q, const SqlDialect& dialect, int recordNumber) {
+    Movement m = keyRead(q);
+    m.recordNumber = recordNumber;
     for (int i = 0; i < 5; ++i) m.subAccounts[i] = q.value(7 + i).toString();
     m.value = optionalDouble(q.value(12));
     m.base = optionalDouble(q.value(13));
@@ -67,8 +79,14 @@ QString packetText(const DataPacket& packet, const PacketRow& row, const char* c
 }  // namespace
 
 MovementReader::MovementReader(QSqlDatabase db, const SqlDialect& dialect, qint16 company,
-                               const PostingParameters& params)
-    : db_(std::move(db)), dialect_(dialect), company_(company), params_(params) {}
+                               const PostingParameters& params, Options options)
+    : db_(std::move(db)), dialect_(dialect), company_(company), params_(params), options_(options) {}
+
+QString MovementReader::columns() const { return options_.lineValues ? kColumns : kCheckedColumns; }
+
+QString MovementReader::lockClause() const {
+    return options_.lockRows ? QStringLiteral(" FOR UPDATE") : QString();
+}
 
 int MovementReader::countRun() {
     QSqlQuery q(db_);
@@ -87,8 +105,15 @@ void MovementReader::readRange(int first, int last, const std::function<bool(Mov
     std::optional<Movement> lastVisited;
     for (int number = first; number <= last;) {
         const int wanted = std::min(kBlock, last - number + 1);
-        std::vector<Movement> block = lastVisited ? readBlockAfter(*lastVisited, wanted, number)
-                                                  : readBlockAt(number - 1, wanted, number);
+        std::vector<Movement> block;
+        if (lastVisited) {
+            block = readBlockAfter(*lastVisited, wanted, number);
+        } else if (!options_.lockRows) {
+            block = readBlockAt(number - 1, wanted, number);
+        } else if (const std::optional<Movement> start = keyAt(number - 1)) {
+            // A lock taken by OFFSET would hold every record before the range as well.
+            block = readBlockAfter(*start, wanted, number, true);
+        }
         if (block.empty()) return;
         readAheadStale_ = false;
         for (Movement& m : block) {
@@ -129,7 +154,7 @@ std::vector<Movement> MovementReader::readBlockAt(int offset, int count, int fir
     q.setForwardOnly(true);
     prepareOrThrow(q,
                    QStringLiteral("SELECT %1 FROM NM_NCMOV WHERE %2 ORDER BY %3 LIMIT :N OFFSET :O")
-                       .arg(kColumns, kCompanyRunFilter, kKeyOrder),
+                       .arg(columns(), kCompanyRunFilter, kKeyOrder),
                    QStringLiteral("Lectura de movimientos"));
     bindCompanyRun(q);
     q.bindValue(QStringLiteral(":N"), count);
@@ -137,16 +162,33 @@ std::vector<Movement> MovementReader::readBlockAt(int offset, int count, int fir
     return fetch(q, firstNumber);
 }
 
-std::vector<Movement> MovementReader::readBlockAfter(const Movement& after, int count, int firstNumber) {
+std::optional<Movement> MovementReader::keyAt(int offset) {
+    QSqlQuery q(db_);
+    q.setForwardOnly(true);
+    prepareOrThrow(q,
+                   QStringLiteral("SELECT %1 FROM NM_NCMOV WHERE %2 ORDER BY %3 LIMIT 1 OFFSET :O")
+                       .arg(kKeyColumns, kCompanyRunFilter, kKeyOrder),
+                   QStringLiteral("Lectura de movimientos"));
+    bindCompanyRun(q);
+    q.bindValue(QStringLiteral(":O"), offset);
+    execOrThrow(q, QStringLiteral("Lectura de movimientos"));
+    if (!q.next()) return std::nullopt;
+    Movement key = keyRead(q);
+    q.finish();
+    return key;
+}
+
+std::vector<Movement> MovementReader::readBlockAfter(const Movement& after, int count, int firstNumber, bool inclusive) {
     // Within the company of the last record: the rest of its key as a row value, which both
     // databases answer with a seek in the key's index and no sort.
     QSqlQuery q(db_);
     q.setForwardOnly(true);
     prepareOrThrow(q,
                    QStringLiteral("SELECT %1 FROM NM_NCMOV WHERE COD_EMPR = :EMPR AND %2 AND (NRO_DOCU, CAM_RELA, COD_CONC, "
-                                  "NAT_TRAN, COD_CUEN, COD_CCOS) > (:DOCU, :RELA, :CONC, :NAT, :CUEN, :CCOS) "
-                                  "ORDER BY %3 LIMIT :N")
-                       .arg(kColumns, kRunFilter, kKeyOrder),
+                                  "NAT_TRAN, COD_CUEN, COD_CCOS) %4 (:DOCU, :RELA, :CONC, :NAT, :CUEN, :CCOS) "
+                                  "ORDER BY %3 LIMIT :N%5")
+                       .arg(columns(), kRunFilter, kKeyOrder, inclusive ? QStringLiteral(">=") : QStringLiteral(">"),
+                            lockClause()),
                    QStringLiteral("Lectura de movimientos"));
     bindRun(q);
     q.bindValue(QStringLiteral(":EMPR"), after.company);
@@ -173,8 +215,8 @@ void MovementReader::readPacket(const QString& xmlData, int first, const std::fu
     prepareOrThrow(q,
                    QStringLiteral("SELECT %1 FROM NM_NCMOV WHERE COD_EMPR = :EMPR AND %2 AND NRO_DOCU = :DOCU "
                                   "AND CAM_RELA = :RELA AND COD_CONC = :CONC AND NAT_TRAN = :NAT "
-                                  "AND COD_CUEN = :CUEN AND COD_CCOS = :CCOS")
-                       .arg(kColumns, kRunFilter),
+                                  "AND COD_CUEN = :CUEN AND COD_CCOS = :CCOS%3")
+                       .arg(columns(), kRunFilter, lockClause()),
                    QStringLiteral("Lectura de movimientos"));
     int number = std::max(first, 1);
     QSet<QString> seen;  // a record named twice is read once

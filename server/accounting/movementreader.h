@@ -5,6 +5,13 @@
 // company's movements only). When the client sent the range's rows, their keys say which records
 // are meant and the values are read from the table, never taken from the packet.
 //
+// For a posting that checks and posts in one read (PostgreSQL), the reader locks the records it
+// reads (FOR UPDATE, inside the caller's transaction), so that what was checked is what gets
+// marked and lined, and a run over the same records waits until this one commits and then reads
+// them as posted. The records before the range are located without a lock: threads of a run lock
+// only their own ranges. Such a posting may also leave out the line values (sub-accounts, base,
+// remark, document date): its statement takes them from the locked rows.
+//
 // Threading: the thread that owns the connection.
 
 #include <QSqlDatabase>
@@ -12,6 +19,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "server/accounting/movement.h"
@@ -20,9 +28,16 @@
 
 namespace quenda::server {
 
+struct MovementReadOptions {
+    bool lockRows = false;   // FOR UPDATE: PostgreSQL, inside a transaction
+    bool lineValues = true;  // false: only the key, the checked values and the posted mark
+};
+
 class MovementReader {
 public:
-    MovementReader(QSqlDatabase db, const SqlDialect& dialect, qint16 company, const PostingParameters& params);
+    using Options = MovementReadOptions;
+    MovementReader(QSqlDatabase db, const SqlDialect& dialect, qint16 company, const PostingParameters& params,
+                   Options options = {});
 
     static constexpr int kBlock = 500;
 
@@ -44,13 +59,18 @@ private:
     void bindCompanyRun(QSqlQuery& q) const;  // the run's filter with the session's company
     std::vector<Movement> fetch(QSqlQuery& q, int firstNumber) const;
     std::vector<Movement> readBlockAt(int offset, int count, int firstNumber);
-    // The records after the key of `after`, in key order.
-    std::vector<Movement> readBlockAfter(const Movement& after, int count, int firstNumber);
+    // The records after the key of `after` (from it on with `inclusive`), in key order.
+    std::vector<Movement> readBlockAfter(const Movement& after, int count, int firstNumber, bool inclusive = false);
+    // The key of the record at `offset` in the run, read without a lock; nothing past the end.
+    std::optional<Movement> keyAt(int offset);
+    QString columns() const;
+    QString lockClause() const;
 
     QSqlDatabase db_;
     const SqlDialect& dialect_;
     qint16 company_;
     PostingParameters params_;
+    Options options_;
     bool readAheadStale_ = false;
 };
 

@@ -122,6 +122,12 @@ const QString kLineColumns = QStringLiteral(
     "COD_EMPR, NUM_LOTE, NUM_LINE, RMT_THRD, NRO_DOCU, FEC_DOCU, CAM_RELA, COD_CONC, COD_CUEN, SUB_CUE1, SUB_CUE2, "
     "SUB_CUE3, SUB_CUE4, SUB_CUE5, COD_CCOS, COD_TERC, NAT_TRAN, VAL_TRAN, VAL_BASE, OBS_ERVA");
 
+// Positions of the PostgreSQL batch statement's values after its nine key arrays: the mark's
+// user and time, the run's key, the line's company, lot and thread.
+constexpr int kPgMarkAt = 9;
+constexpr int kPgRunKeyAt = 11;
+constexpr int kPgLineAt = 15;
+
 // The text of a PostgreSQL array literal, bound as one value: every element quoted (backslash
 // and double quote escaped inside), NULL for a null. The database parses it; it never becomes
 // part of a statement's text.
@@ -140,15 +146,6 @@ public:
     void add(int value) {
         separate();
         text_ += QString::number(value);
-    }
-    void add(const std::optional<double>& value) {
-        if (!value) return addNull();
-        separate();
-        text_ += QString::number(*value, 'g', 17);
-    }
-    void add(const QVariant& bound) {
-        if (bound.isNull()) return addNull();
-        add(bound.toString());
     }
     void addNull() {
         separate();
@@ -179,34 +176,37 @@ void PostingLot::prepare() {
     mark_ = QSqlQuery(db_);
     const QVariant processDate = dialect_.bindValue(Variant::fromDate(params_.processDate));
     if (dialect_.kind() == SqlDialect::Kind::Postgres) {
-        // One statement per batch, each column an array: a batch costs two round trips, and the
-        // marking joins the keys to the table's key index instead of planning a long OR.
+        // One statement per batch, the keys bound as arrays: it marks the movements that still
+        // have the posted mark they were read with and writes a line for each one it marked,
+        // with the values of the marked row itself (the caller locked the rows when it read
+        // them, so they are the values it checked). One round trip per batch; the marking joins
+        // the keys to the table's key index instead of planning a long OR.
         prepareOrThrow(insert_,
-                       QStringLiteral("INSERT INTO CT_LOTED (%1) SELECT ?, ?, L.LINE, ?, L.DOCU, L.FDOC, L.RELA, L.CONC, "
-                                      "L.CUEN, L.SUB1, L.SUB2, L.SUB3, L.SUB4, L.SUB5, L.CCOS, L.TERC, L.NAT, L.VAL, "
-                                      "L.BASE, L.OBS FROM unnest(CAST(? AS INTEGER[]), CAST(? AS VARCHAR[]), "
-                                      "CAST(? AS TIMESTAMP[]), CAST(? AS VARCHAR[]), CAST(? AS SMALLINT[]), "
-                                      "CAST(? AS VARCHAR[]), CAST(? AS VARCHAR[]), CAST(? AS VARCHAR[]), "
-                                      "CAST(? AS VARCHAR[]), CAST(? AS VARCHAR[]), CAST(? AS VARCHAR[]), "
-                                      "CAST(? AS SMALLINT[]), CAST(? AS DOUBLE PRECISION[]), CAST(? AS VARCHAR[]), "
-                                      "CAST(? AS DOUBLE PRECISION[]), CAST(? AS DOUBLE PRECISION[]), "
-                                      "CAST(? AS VARCHAR[])) AS L(LINE, DOCU, FDOC, RELA, CONC, CUEN, SUB1, SUB2, "
-                                      "SUB3, SUB4, SUB5, CCOS, TERC, NAT, VAL, BASE, OBS)")
-                           .arg(kLineColumns),
-                       QStringLiteral("Líneas del lote"));
-        prepareOrThrow(mark_,
-                       QStringLiteral("UPDATE NM_NCMOV SET EST_MOVI = 'C', ACT_USUA = ?, ACT_HORA = ? "
-                                      "FROM unnest(CAST(? AS VARCHAR[]), CAST(? AS VARCHAR[]), CAST(? AS SMALLINT[]), "
-                                      "CAST(? AS VARCHAR[]), CAST(? AS VARCHAR[]), CAST(? AS SMALLINT[]), "
-                                      "CAST(? AS INTEGER[])) WITH ORDINALITY AS K(DOCU, RELA, CONC, NAT, CUEN, CCOS, POSTED, N) "
+                       QStringLiteral("WITH K AS (SELECT * FROM unnest(CAST(? AS VARCHAR[]), CAST(? AS VARCHAR[]), "
+                                      "CAST(? AS SMALLINT[]), CAST(? AS VARCHAR[]), CAST(? AS VARCHAR[]), "
+                                      "CAST(? AS SMALLINT[]), CAST(? AS INTEGER[]), CAST(? AS INTEGER[]), "
+                                      "CAST(? AS VARCHAR[])) AS K(DOCU, RELA, CONC, NAT, CUEN, CCOS, POSTED, LINE, LNAT)), "
+                                      "M AS (UPDATE NM_NCMOV SET EST_MOVI = 'C', ACT_USUA = ?, ACT_HORA = ? FROM K "
                                       "WHERE NM_NCMOV.COD_EMPR = ? AND NM_NCMOV.FEC_PROC = ? AND NM_NCMOV.COD_IPRO = ? "
                                       "AND NM_NCMOV.COD_CONT = ? AND NM_NCMOV.NRO_DOCU = K.DOCU "
                                       "AND NM_NCMOV.CAM_RELA = K.RELA AND NM_NCMOV.COD_CONC = K.CONC "
                                       "AND NM_NCMOV.NAT_TRAN = K.NAT AND NM_NCMOV.COD_CUEN = K.CUEN "
                                       "AND NM_NCMOV.COD_CCOS = K.CCOS AND ") +
                            postedAsRead(QStringLiteral("NM_NCMOV"), QStringLiteral("K.POSTED")) +
-                           QStringLiteral(" RETURNING K.N"),
-                       QStringLiteral("Marca de los movimientos"));
+                           QStringLiteral(" RETURNING K.LINE, K.LNAT, NM_NCMOV.*) "
+                                          "INSERT INTO CT_LOTED (%1) SELECT ?, ?, M.LINE, ?, M.NRO_DOCU, M.FEC_DOCU, "
+                                          "M.CAM_RELA, M.COD_CONC, M.COD_CUEN, M.SUB_CUE1, M.SUB_CUE2, M.SUB_CUE3, "
+                                          "M.SUB_CUE4, M.SUB_CUE5, M.COD_CCOS, M.COD_TERC, M.LNAT, M.VAL_TRAN, "
+                                          "M.VAL_BASE, M.OBS_ERVA FROM M")
+                               .arg(kLineColumns),
+                       QStringLiteral("Líneas del lote"));
+        // What every batch of this lot shares, bound once.
+        insert_.bindValue(kPgRunKeyAt, company_);
+        insert_.bindValue(kPgRunKeyAt + 1, processDate);
+        insert_.bindValue(kPgRunKeyAt + 2, params_.processId);
+        insert_.bindValue(kPgRunKeyAt + 3, params_.accountingCode);
+        insert_.bindValue(kPgLineAt, company_);
+        insert_.bindValue(kPgLineAt + 1, params_.lotName);
     } else {
         // SQLite runs statements in process: a prepared single-row statement costs no round
         // trip, and each marking finds its movement through the table's key.
@@ -222,15 +222,14 @@ void PostingLot::prepare() {
                                       "AND COD_CCOS = ? AND ") +
                            postedAsRead(QStringLiteral("NM_NCMOV"), QStringLiteral("?")),
                        QStringLiteral("Marca de los movimientos"));
+        // What every line and every marking of this lot shares, bound once.
+        insert_.bindValue(0, company_);
+        insert_.bindValue(1, params_.lotName);
+        mark_.bindValue(2, company_);
+        mark_.bindValue(3, processDate);
+        mark_.bindValue(4, params_.processId);
+        mark_.bindValue(5, params_.accountingCode);
     }
-    // What every line and every marking of this lot shares, bound once.
-    insert_.bindValue(0, company_);
-    insert_.bindValue(1, params_.lotName);
-    const int runKeyAt = dialect_.kind() == SqlDialect::Kind::Postgres ? 9 : 2;
-    mark_.bindValue(runKeyAt, company_);
-    mark_.bindValue(runKeyAt + 1, processDate);
-    mark_.bindValue(runKeyAt + 2, params_.processId);
-    mark_.bindValue(runKeyAt + 3, params_.accountingCode);
     pending_.reserve(kBatch);
     prepared_ = true;
 }
@@ -262,7 +261,7 @@ void PostingLot::flush() {
     // it still had the posted mark it was read with. A record that another run marked since
     // (waited for on PostgreSQL, whose UPDATE then sees the other run's mark) is left to it.
     if (dialect_.kind() == SqlDialect::Kind::Postgres) {
-        PgArrayText docu, rela, conc, keyNat, cuen, ccos, postedAsReadValues;
+        PgArrayText docu, rela, conc, keyNat, cuen, ccos, postedAsReadValues, line, lineNat;
         for (const Movement& m : pending_) {
             docu.add(m.document);
             rela.add(m.relation);
@@ -271,48 +270,18 @@ void PostingLot::flush() {
             cuen.add(m.account);
             ccos.add(int(m.costCentre));
             postedAsReadValues.add(m.posted() ? 1 : 0);
-        }
-        mark_.bindValue(0, user_);
-        mark_.bindValue(1, markTime);
-        int i = 2;
-        for (const PgArrayText* column : {&docu, &rela, &conc, &keyNat, &cuen, &ccos, &postedAsReadValues})
-            mark_.bindValue(i++, column->text());
-        execOrThrow(mark_, QStringLiteral("Marca de los movimientos"));
-        std::vector<bool> marked(pending_.size(), false);
-        while (mark_.next()) {
-            const qint64 n = mark_.value(0).toLongLong();  // 1-based position in the batch
-            if (n >= 1 && n <= rows) marked[std::size_t(n - 1)] = true;
-        }
-        mark_.finish();
-
-        PgArrayText line, fdoc, lineDocu, lineRela, lineConc, lineCuen, sub[5], lineCcos, terc, nat, val, base, obs;
-        int lines = 0;
-        for (std::size_t k = 0; k < pending_.size(); ++k) {
-            if (!marked[k]) continue;
-            const Movement& m = pending_[k];
             line.add(lineBase_ + m.recordNumber);
-            lineDocu.add(m.document);
-            fdoc.add(dialect_.bindValue(m.documentDate));
-            lineRela.add(m.relation);
-            lineConc.add(int(m.conceptCode));
-            lineCuen.add(m.account);
-            for (int j = 0; j < 5; ++j) sub[j].add(m.subAccounts[j]);
-            lineCcos.add(int(m.costCentre));
-            terc.add(m.thirdParty);
-            nat.add(m.nature.trimmed().toUpper());
-            val.add(m.value);
-            base.add(m.base);
-            obs.add(m.remark);
-            ++lines;
+            lineNat.add(m.nature.trimmed().toUpper());
         }
-        if (lines > 0) {
-            insert_.bindValue(2, threadId_);
-            i = 3;
-            for (const PgArrayText* column : {&line, &lineDocu, &fdoc, &lineRela, &lineConc, &lineCuen, &sub[0], &sub[1],
-                                              &sub[2], &sub[3], &sub[4], &lineCcos, &terc, &nat, &val, &base, &obs})
-                insert_.bindValue(i++, column->text());
-            execOrThrow(insert_, QStringLiteral("Líneas del lote"));
-        }
+        int i = 0;
+        for (const PgArrayText* column : {&docu, &rela, &conc, &keyNat, &cuen, &ccos, &postedAsReadValues, &line, &lineNat})
+            insert_.bindValue(i++, column->text());
+        insert_.bindValue(kPgMarkAt, user_);
+        insert_.bindValue(kPgMarkAt + 1, markTime);
+        insert_.bindValue(kPgLineAt + 2, threadId_);
+        execOrThrow(insert_, QStringLiteral("Líneas del lote"));
+        const int lines = insert_.numRowsAffected();
+        insert_.finish();
         written_ += lines;
         takenByOthers_ += rows - lines;
     } else {

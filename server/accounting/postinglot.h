@@ -9,8 +9,9 @@
 //
 // A movement is posted by one run only: its mark is set only when it still has the posted mark
 // the posting read, and its line is written only when the mark was set. On PostgreSQL the
-// marking UPDATE waits for a run that holds the row and then re-checks the mark; on SQLite the
-// posting transaction holds the write lock.
+// posting reads its records locked (MovementReader), and the marking UPDATE would in any case
+// wait for a run that holds the row and then re-check the mark; on SQLite the posting
+// transaction holds the write lock.
 //
 // Threading: one PostingLot per thread and connection.
 
@@ -58,8 +59,11 @@ public:
     // it was posted here before), kBatch records at a time; a movement whose posted mark is no
     // longer the one it was read with (another run marked it) is neither marked nor lined. The
     // last ones reach the database at flush(), which the caller runs before it commits. Runs
-    // inside the caller's transaction. On PostgreSQL a batch is one statement for the lines and one for the marks,
-    // each column bound as an array; on SQLite prepared single-row statements.
+    // inside the caller's transaction. On PostgreSQL a batch is one statement that marks and
+    // writes the lines, the keys bound as arrays, and the line takes its values from the marked
+    // row (the caller must have read the movements locked, so that they are the values it
+    // checked; only the key, the posted mark and the record number of `m` are used); on SQLite
+    // prepared single-row statements with the values of `m`.
     void post(const Movement& m, int threadId, const QString& user);
     void flush();
     // Of the records given to post() and flushed: those this lot got a line for, and those

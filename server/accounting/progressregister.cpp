@@ -22,11 +22,13 @@ void ProgressRegister::advance(double employeeCode, const QString& employeeName)
     ++pending_;
     employeeCode_ = employeeCode;
     employeeName_ = employeeName;
-    if (pending_ >= buffer_ && sinceWrite_.elapsed() >= kMinimumIntervalMs) write(step_, Wait::Briefly);
+    if (pending_ >= buffer_ && (!advancedInStep_ || sinceWrite_.elapsed() >= kMinimumIntervalMs))
+        write(step_, Wait::Briefly);
 }
 
 void ProgressRegister::flush(const QString& step) {
     step_ = step;
+    advancedInStep_ = false;
     write(step, Wait::Fully);
 }
 
@@ -51,6 +53,10 @@ void ProgressRegister::write(const QString& step, Wait wait) {
     // The side connection is this register's alone while the thread posts.
     if (dialect_.kind() == SqlDialect::Kind::Sqlite)
         setSqliteBusyTimeout(db_, wait == Wait::Briefly ? kBriefWaitMs : kSqliteBusyTimeoutMs);
+    // A write that fails is not tried again before the interval is over either: on SQLite each
+    // try waits for the write lock.
+    sinceWrite_.restart();
+    advancedInStep_ = advancedInStep_ || pending_ > 0;
     try {
         upsert(step);
     } catch (const Exception& e) {
@@ -58,7 +64,6 @@ void ProgressRegister::write(const QString& step, Wait wait) {
         return;
     }
     pending_ = 0;
-    sinceWrite_.restart();
 }
 
 void ProgressRegister::upsert(const QString& step) {

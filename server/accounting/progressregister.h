@@ -3,12 +3,13 @@
 // processed so far, the last employee, the current step and the run's total. All threads of a
 // run share the one row and add their own counts to it; each write is a statement of its own
 // outside the posting transaction, so the poller sees it at once. Writes are spaced out: at most
-// one every `minimumInterval` and only after `buffer` new records, plus the final one.
+// one every `minimumInterval` and only after `buffer` new records, plus the final one; the first
+// records of a step are written at once, so that the poller sees the step's first employee.
 //
 // A write that fails (the database busy or refusing it) never fails the posting: it is logged,
-// its records stay pending and go with the next write. On SQLite the writes while records are
-// checked wait only briefly for the database's write lock, which another thread's posting may
-// hold; the step writes wait as long as any statement does.
+// its records stay pending and go with the next write, which the interval spaces out as well. On
+// SQLite the writes while records are checked wait only briefly for the database's write lock,
+// which another thread's posting may hold; the step writes wait as long as any statement does.
 //
 // Threading: one per thread and connection.
 
@@ -56,6 +57,7 @@ private:
     double employeeCode_ = 0;
     QString employeeName_;
     QString step_;
+    bool advancedInStep_ = false;  // a write of the current step's records tried
     QElapsedTimer sinceWrite_;
 };
 

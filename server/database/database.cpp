@@ -58,11 +58,26 @@ thread_local ThreadConnections threadConnections;
 void dropStatements(const QString& connectionName) { threadConnections.statements.erase(connectionName); }
 }
 
+namespace {
+// The PostgreSQL driver turns every date-time it reads into local time, and without TZ the C
+// library reads the zone file again (a file-system look-up) at each conversion: a month's
+// movements are hundreds of thousands of them. TZ naming the system's own zone file means the
+// same zone, read once.
+void keepLocalTimeZoneLoaded() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!qEnvironmentVariableIsSet("TZ")) qputenv("TZ", ":/etc/localtime");
+    });
+}
+}  // namespace
+
 Database::Database(DatabaseSettings settings)
     : settings_(std::move(settings)),
       dialect_(settings_.kind == DatabaseSettings::Kind::Sqlite ? SqlDialect::Kind::Sqlite
                                                                 : SqlDialect::Kind::Postgres),
-      instanceId_(nextInstanceId++) {}
+      instanceId_(nextInstanceId++) {
+    if (!isSqlite()) keepLocalTimeZoneLoaded();
+}
 
 Database::~Database() {
     if (auto it = threadConnections.byInstance.find(instanceId_); it != threadConnections.byInstance.end())

@@ -14,6 +14,8 @@
 
 #include <functional>
 #include <future>
+#include <thread>
+#include <vector>
 
 #include "postingservertest.h"
 #include "server/accounting/accountingprocess.h"
@@ -102,6 +104,33 @@ TEST_P(InstancesTest, AUserDisabledFromOutsideIsRefusedAtOnceOnEveryInstance) {
     EXPECT_EQ(second.generic(QStringLiteral("&Ping"), {}).status.error_code(), grpc::StatusCode::UNAUTHENTICATED);
     EXPECT_TRUE(answerOf(luis.generic(QStringLiteral("&Ping"), {})).status.ok());
     server::UserAdmin(server_->core().database()).setEnabled(QString::fromLatin1(kAna.code), true);
+}
+
+// Clients pinging on both instances while the session is logged out: no call that starts after
+// the log-out has returned may still get through, whichever instance and thread serves it.
+TEST_P(InstancesTest, NoCallThatStartsAfterALogOutGetsThroughOnAnyInstance) {
+    RawClient owner = loggedIn(kAna);
+    std::atomic<bool> loggedOut{false};
+    std::atomic<int> lateSuccesses{0}, calls{0};
+    std::vector<std::thread> pingers;
+    for (int i = 0; i < 6; ++i)
+        pingers.emplace_back([&, i] {
+            RawClient c = i % 2 ? onSecond(owner) : RawClient(server_->channel(std::get<1>(GetParam())));
+            c.token = owner.token;
+            for (int n = 0; n < 400; ++n) {
+                const bool after = loggedOut.load();
+                const bool ok = c.generic(QStringLiteral("&Ping"), {}).status.ok();
+                ++calls;
+                if (after && ok) ++lateSuccesses;
+                if (after && !ok) break;
+            }
+        });
+    while (calls.load() < 60) QThread::msleep(1);
+    owner.logout();
+    ASSERT_TRUE(owner.lastStatus.ok()) << owner.lastStatus.error_message();
+    loggedOut = true;
+    for (std::thread& t : pingers) t.join();
+    EXPECT_EQ(lateSuccesses.load(), 0);
 }
 
 TEST_P(InstancesTest, ASessionKeptInMemoryStillExpiresOnTime) {

@@ -15,6 +15,8 @@
 
 #include "platform/core/errors.h"
 #include "postingservertest.h"
+#include "server/accounting/movementreader.h"
+#include "server/database/transaction.h"
 #include "server/security/sessionstore.h"
 #include "server/service/callcontext.h"
 
@@ -207,6 +209,46 @@ TEST_P(PostingIntegrityTest, ConnectionsThatTheDatabaseDroppedAreOpenedAgain) {
         EXPECT_EQ(a.code, 0) << a.errorText.toStdString();
     }
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CT_LOTED")), 160);
+}
+
+// A posting that checks and posts in one read takes each line's values from the marked row: the
+// records it read must stay as it checked them until it commits, while the records before its
+// range stay free for the run's other threads.
+TEST_P(PostingIntegrityTest, RecordsReadForPostingStayLockedUntilThePostingEnds) {
+    if (!postgres()) GTEST_SKIP() << "SQLite's posting holds the database's write lock";
+    server::Database& database = server_->core().database();
+    QSqlDatabase db = database.connection();
+    const server::PostingParameters params = server::PostingParameters::from(postingParameters({}));
+    std::vector<server::Movement> before, read;
+    server::MovementReader(db, database.dialect(), 1, params).readRange(1, 1, [&](server::Movement&& m) {
+        before.push_back(m);
+        return true;
+    });
+    server::Transaction trx(db);
+    server::MovementReader(db, database.dialect(), 1, params, {true, false}).readRange(11, 20, [&](server::Movement&& m) {
+        read.push_back(m);
+        return true;
+    });
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_EQ(read.size(), 10u);
+    EXPECT_EQ(read.front().recordNumber, 11);
+
+    server::Database editor(server_->databaseSettings());
+    QSqlQuery q(editor.connection());
+    ASSERT_TRUE(q.exec(QStringLiteral("SET lock_timeout = '200ms'")));
+    auto changeValue = [&](const server::Movement& m) {
+        q.prepare(QStringLiteral("UPDATE NM_NCMOV SET VAL_TRAN = -1 WHERE COD_EMPR = 1 AND NRO_DOCU = ? AND CAM_RELA = ? "
+                                 "AND COD_CONC = ? AND NAT_TRAN = ? AND COD_CUEN = ? AND COD_CCOS = ?"));
+        for (const QVariant& v : {QVariant(m.document), QVariant(m.relation), QVariant(m.conceptCode), QVariant(m.nature),
+                                  QVariant(m.account), QVariant(m.costCentre)})
+            q.addBindValue(v);
+        return q.exec() && q.numRowsAffected() == 1;
+    };
+    EXPECT_FALSE(changeValue(read.back())) << "a record read for posting changed before it was posted";
+    EXPECT_TRUE(changeValue(before.front())) << q.lastError().text().toStdString();
+    trx.rollback();
+    EXPECT_TRUE(changeValue(read.back())) << q.lastError().text().toStdString();
+    editor.releaseThreadConnections();
 }
 
 TEST_P(PostingIntegrityTest, ProgressAndLogWritesThatFailDoNotFailThePosting) {

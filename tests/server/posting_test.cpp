@@ -180,7 +180,12 @@ TEST_P(PostingTest, ProgressRowShowsTheRecordsCheckedAndTheStep) {
     ThreadCall firstHalf;
     firstHalf.last = kRunRecords / 2;
     ASSERT_TRUE(process(owner.sessionId, firstHalf).status.ok());
-    EXPECT_EQ(seen.records, kRunRecords / 2);
+    // SQLite checks the whole range before it posts; PostgreSQL checks as it posts.
+    if (std::get<0>(GetParam()) == Backend::Sqlite)
+        EXPECT_EQ(seen.records, kRunRecords / 2);
+    else
+        EXPECT_GT(seen.records, 0);
+    EXPECT_LE(seen.records, kRunRecords / 2);
     EXPECT_EQ(seen.total, kCompanyRecords);
     EXPECT_EQ(seen.step, QStringLiteral("Contabilizando lote %1").arg(kLot));
     EXPECT_FALSE(seen.employee.isEmpty());

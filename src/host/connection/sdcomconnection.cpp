@@ -1,5 +1,7 @@
 #include "host/connection/sdcomconnection.h"
 
+#include <malloc.h>
+
 #include <QFile>
 #include <QLoggingCategory>
 
@@ -304,6 +306,10 @@ Variant AppServerDispatch::call(const QString& method, const std::vector<LateBou
     return result;
 }
 
+namespace {
+constexpr std::size_t kLargeAnswerBytes = 8 << 20;
+}  // namespace
+
 DataPacket SDCOMConnection::GetRecords(const QString& providerName, Params& params, const QString& commandText) {
     wire::GetRecordsRequest request;
     request.set_provider(providerName.toStdString());
@@ -320,6 +326,9 @@ DataPacket SDCOMConnection::GetRecords(const QString& providerName, Params& para
     auto& s = stub();
     run(context, [&] { status = s.GetRecords(&context, request, &reply); });
     if (!status.ok()) throw errorOf(status, describeTarget(computerName_));
+    // A large answer arrives in many buffers that are freed by now; the allocator keeps their
+    // pages unless told, and the packet's rows would be built beside them.
+    if (reply.data_packet().size() > kLargeAnswerBytes) malloc_trim(0);
     return decodeDataPacket(QByteArrayView(reply.data_packet().data(), static_cast<qsizetype>(reply.data_packet().size())));
 }
 

@@ -7,6 +7,8 @@
 #include "platform/data/xmlwellformed.h"
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -759,44 +761,53 @@ bool forEachAttribute(std::string_view bytes, std::size_t offset, F&& f) {
 // point into the parsed document, which outlives the decode.
 class ColumnCache {
 public:
+    ColumnCache() = default;
+    ColumnCache(const ColumnCache&) = delete;  // last_ may point into the object itself
+    ColumnCache& operator=(const ColumnCache&) = delete;
+
     // The value of an attribute as it stands in the packet (`raw`, before normalisation and
     // references), or nullptr when it does not read as the type; `text` receives its text.
     const Variant* read(std::string_view raw, const FieldDef& field, std::string_view& text,
                         std::string& buffer) {
-        if (hasLast_ && raw == last_) {
+        if (last_ && raw == lastRaw_) {
             text = {};  // only wanted for the message of a value that does not read
-            return &lastValue_;
+            return last_;
         }
         text = attributeText(raw, buffer);
         if (isTextType(field.type) && dictionaryOn_) {
-            if (auto it = dictionary_.find(raw); it != dictionary_.end()) {
-                lastValue_ = Variant(it->second);
-            } else {
-                QString string = utf8Text(text);
-                if (dictionary_.size() < kDictionaryLimit) {
-                    dictionary_.emplace(raw, string);
-                } else {
+            auto it = dictionary_.find(raw);
+            if (it == dictionary_.end()) {
+                Variant value(utf8Text(text));
+                if (dictionary_.size() >= kDictionaryLimit) {
                     dictionaryOn_ = false;  // too many different texts: not worth it
                     dictionary_ = {};
+                    lastValue_ = std::move(value);
+                    return remember(raw, &lastValue_);
                 }
-                lastValue_ = Variant(string);
+                it = dictionary_.emplace(raw, std::move(value)).first;
             }
-        } else if (!readValue(text, field, lastValue_)) {
-            hasLast_ = false;
+            return remember(raw, &it->second);
+        }
+        if (!readValue(text, field, lastValue_)) {
+            last_ = nullptr;
             return nullptr;
         }
-        last_ = raw;
-        hasLast_ = true;
-        return &lastValue_;
+        return remember(raw, &lastValue_);
     }
 
 private:
+    const Variant* remember(std::string_view raw, const Variant* value) {
+        lastRaw_ = raw;
+        last_ = value;
+        return value;
+    }
+
     static constexpr std::size_t kDictionaryLimit = 4096;
-    std::string_view last_;
+    std::string_view lastRaw_;
+    const Variant* last_ = nullptr;  // the value of lastRaw_: lastValue_ or in the dictionary
     Variant lastValue_;
-    bool hasLast_ = false;
     bool dictionaryOn_ = true;
-    std::unordered_map<std::string_view, QString> dictionary_;
+    std::unordered_map<std::string_view, Variant> dictionary_;  // node values never move
 };
 
 // Reads ROW elements into packet rows. Shared read-only by the converting threads; each thread
@@ -1345,18 +1356,156 @@ QString encodeDataPacketText(const DataPacket& packet) {
 
 namespace {
 
+// The fields and properties from the METADATA of a well-formed document (its rows are left
+// out or read elsewhere), with the attribute name of each field.
+void readHead(std::string_view xml, DataPacket& packet, std::vector<std::string>& attrNames) {
+    pugi::xml_document doc;
+    const pugi::xml_parse_result parsed =
+        doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
+    if (!parsed)
+        fail(QStringLiteral("El paquete de datos no es un XML válido: %1 (posición %2).")
+                 .arg(parseStatusText(parsed.status))
+                 .arg(parsed.offset));
+    const pugi::xml_node root = childNoCase(doc, "DATAPACKET");
+    if (!root)
+        fail(QStringLiteral("El texto no es un paquete de datos: falta el elemento DATAPACKET."));
+    const pugi::xml_node metadata = childNoCase(root, "METADATA");
+    const pugi::xml_node fieldsNode = childNoCase(metadata, "FIELDS");
+    if (!fieldsNode)
+        fail(QStringLiteral("El paquete de datos no tiene la definición de los campos (METADATA/FIELDS)."));
+    packet.fields = readFields(fieldsNode, attrNames);
+    for (pugi::xml_attribute a = childNoCase(metadata, "PARAMS").first_attribute(); a;
+         a = a.next_attribute())
+        packet.properties.append({qstr(a.name()), qstr(a.value())});
+}
+
+// The rows' states kept when some row has one, and the change log they give.
+void finishRows(DataPacket& packet, std::vector<int>&& states) {
+    if (std::any_of(states.begin(), states.end(), [](int state) { return state != 0; }))
+        packet.rowStates = std::move(states);
+    updateChangeLog(packet);  // the log the rows give, as it will be written
+}
+
+std::size_t converterThreads(std::size_t work) {
+    return std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, work});
+}
+
+// Runs work(thread) on `threads` threads, the calling one among them.
+template <typename Work>
+void onThreads(std::size_t threads, Work&& work) {
+    std::vector<std::thread> workers;
+    for (std::size_t t = 1; t < threads; ++t)
+        workers.emplace_back([&work, t] { work(t); });
+    work(std::size_t(0));
+    for (std::thread& worker : workers)
+        worker.join();
+}
+
+// The content of ROWDATA from `begin` (past its start tag) checked and read in one pass, in
+// stretches that several threads take in turn: the common form of a packet, rows as empty
+// elements with blanks between them. Nothing when the content has anything else or anything at
+// fault (a value that does not read included): the caller then checks and reads it the slow
+// way, which reports the first fault in document order. `end` receives where ROWDATA's end tag is.
+std::optional<std::vector<PacketRow>> readPlainRows(std::string_view bytes, std::size_t begin,
+                                                    const RowDecoder& decoder,
+                                                    std::vector<int>& states, std::size_t& end) {
+    constexpr std::size_t kStretchBytes = 256 << 10;
+    const std::size_t size = bytes.size() - begin;
+    const std::size_t threads = converterThreads(size / (2 * kStretchBytes) + 1);
+    // Several stretches a thread, so that a thread the machine holds back delays little.
+    const std::size_t count = threads == 1 ? 1 : std::max<std::size_t>(threads * 4, size / kStretchBytes);
+    struct Stretch {
+        std::size_t start = 0, limit = 0;
+        EmptyElementRun run;
+        std::vector<PacketRow> rows;
+        std::vector<int> states;
+    };
+    std::vector<Stretch> stretches(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        stretches[i].limit = i + 1 == count ? bytes.size() : begin + size * (i + 1) / count;
+        if (i == 0) {
+            stretches[i].start = begin;
+        } else {
+            // A "<" in ROWDATA's content can only start markup (a value never holds one), so the
+            // first one past the split is where the stretch before stops, if its run holds.
+            const std::size_t split = begin + size * i / count;
+            const std::size_t at = bytes.find('<', split);
+            stretches[i].start = at == std::string_view::npos ? bytes.size() : at;
+        }
+    }
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    const std::size_t rowBytesGuess = 64 + 16 * decoder.fieldCount();
+    onThreads(threads, [&](std::size_t) {
+        try {
+            std::vector<ColumnCache> caches(decoder.fieldCount());
+            std::string buffer;
+            QString error;
+            for (std::size_t i = next++; i < count && !failed; i = next++) {
+                Stretch& s = stretches[i];
+                s.rows.reserve((s.limit - std::min(s.start, s.limit)) / rowBytesGuess + 1);
+                s.run = checkEmptyElementRun(bytes, s.start, s.limit, [&](std::size_t offset, std::size_t) {
+                    int state = 0;
+                    PacketRow& row = s.rows.emplace_back();
+                    if (!decoder.decode(bytes, offset, 0, row, state, caches, buffer, error))
+                        return false;
+                    s.states.push_back(state);
+                    return true;
+                });
+                if (s.run.stop == EmptyElementRun::Stop::EndTag)
+                    next = count;  // the stretches after it lie past ROWDATA
+                else if (s.run.stop != EmptyElementRun::Stop::Limit)
+                    failed = true;
+            }
+        } catch (const std::exception&) {
+            failed = true;
+        }
+    });
+    if (failed)
+        return std::nullopt;
+    std::size_t used = 0, rowCount = 0;
+    for (; used < count; ++used) {
+        const Stretch& s = stretches[used];
+        rowCount += s.rows.size();
+        if (s.run.stop == EmptyElementRun::Stop::EndTag)
+            break;
+        // Each stretch must begin where the one before stopped, in the same state.
+        if (s.run.stop != EmptyElementRun::Stop::Limit || used + 1 == count ||
+            stretches[used + 1].start != s.run.end)
+            return std::nullopt;
+    }
+    if (used == count)
+        return std::nullopt;
+    end = stretches[used].run.end;
+    std::vector<PacketRow> rows;
+    rows.reserve(rowCount);
+    states.reserve(rowCount);
+    for (std::size_t i = 0; i <= used; ++i) {
+        std::move(stretches[i].rows.begin(), stretches[i].rows.end(), std::back_inserter(rows));
+        states.insert(states.end(), stretches[i].states.begin(), stretches[i].states.end());
+        stretches[i] = Stretch();  // frees the stretch's row vectors as they are taken
+    }
+    return rows;
+}
+
 // Where the rows are: the start tags of the elements inside the root's first ROWDATA (the
 // bulk of a packet, read straight from the bytes), and the part of the bytes that holds them,
 // which the tree of the rest of the packet leaves out. Filled in by the well-formedness check.
+// When ROWDATA's content is plain rows, the locator reads the whole packet as the check meets
+// it (readPlainRows), and the check goes on past the rows.
 class RowLocator : public XmlTagObserver {
 public:
+    explicit RowLocator(std::string_view bytes) : bytes_(bytes) {}
+
     void startTag(std::size_t depth, std::string_view name, std::size_t offset, std::size_t end,
                   bool empty) override {
         if (depth == 1) {
             rootIsPacket_ = equalsNoCase(name, "DATAPACKET");
+            rootName_ = name;
         } else if (depth == 2 && rootIsPacket_ && !seen_ && equalsNoCase(name, "ROWDATA")) {
             seen_ = true;
             inside_ = !empty;
+            rowDataName_ = name;
             contentBegin_ = contentEnd_ = end;
         } else if (depth == 3 && inside_) {
             rows_.push_back(offset);
@@ -1368,7 +1517,33 @@ public:
             contentEnd_ = offset;
         }
     }
+    std::size_t contentCheckedUpTo(std::size_t depth, std::size_t begin) override {
+        if (depth != 2 || !inside_ || begin != contentBegin_ || packet_)
+            return begin;
+        DataPacket packet;
+        std::vector<std::string> attrNames;
+        try {
+            // The head as it stands before the rows, closed where the rows begin.
+            std::string head(bytes_.substr(0, begin));
+            head.append("</").append(rowDataName_).append("></").append(rootName_).append(">");
+            readHead(head, packet, attrNames);
+        } catch (const DataPacketError&) {
+            return begin;  // reported in document order by the slow way
+        }
+        const RowDecoder decoder(packet.fields, attrNames);
+        std::vector<int> states;
+        std::size_t end = begin;
+        std::optional<std::vector<PacketRow>> rows = readPlainRows(bytes_, begin, decoder, states, end);
+        if (!rows)
+            return begin;
+        packet.rows = std::move(*rows);
+        finishRows(packet, std::move(states));
+        packet_ = std::move(packet);
+        return end;
+    }
 
+    // The packet read along the check, when its rows were plain.
+    std::optional<DataPacket>& packet() { return packet_; }
     const std::vector<std::size_t>& rows() const { return rows_; }
     // The bytes without the rows' part (they stay well-formed: an empty ROWDATA).
     std::string_view withoutRows(std::string_view bytes, std::string& buffer) const {
@@ -1381,40 +1556,23 @@ public:
     }
 
 private:
+    std::string_view bytes_;
+    std::string_view rootName_, rowDataName_;
     bool rootIsPacket_ = false, seen_ = false, inside_ = false;
     std::size_t contentBegin_ = 0, contentEnd_ = 0;
     std::vector<std::size_t> rows_;
+    std::optional<DataPacket> packet_;
 };
 
 // The packet in well-formed UTF-8 XML, read into fields, properties and rows: the rows from
 // the bytes at the places the locator found, the rest from a tree.
 DataPacket readPacket(std::string_view utf8, const RowLocator& locator) {
     std::string rest;
-    const std::string_view head = locator.withoutRows(utf8, rest);
-    pugi::xml_document doc;
-    const pugi::xml_parse_result parsed =
-        doc.load_buffer(head.data(), head.size(), pugi::parse_default, pugi::encoding_utf8);
-    if (!parsed)
-        fail(QStringLiteral("El paquete de datos no es un XML válido: %1 (posición %2).")
-                 .arg(parseStatusText(parsed.status))
-                 .arg(parsed.offset));
-    const pugi::xml_node root = childNoCase(doc, "DATAPACKET");
-    if (!root)
-        fail(QStringLiteral("El texto no es un paquete de datos: falta el elemento DATAPACKET."));
-    const pugi::xml_node metadata = childNoCase(root, "METADATA");
-    const pugi::xml_node fieldsNode = childNoCase(metadata, "FIELDS");
-    if (!fieldsNode)
-        fail(QStringLiteral("El paquete de datos no tiene la definición de los campos (METADATA/FIELDS)."));
-
     DataPacket packet;
     std::vector<std::string> attrNames;
-    packet.fields = readFields(fieldsNode, attrNames);
-    for (pugi::xml_attribute a = childNoCase(metadata, "PARAMS").first_attribute(); a;
-         a = a.next_attribute())
-        packet.properties.append({qstr(a.name()), qstr(a.value())});
+    readHead(locator.withoutRows(utf8, rest), packet, attrNames);
 
     const RowDecoder decoder(packet.fields, attrNames);
-    doc.reset();  // the rows are read from the bytes
     const std::vector<std::size_t>& rowOffsets = locator.rows();
     const std::size_t rowCount = rowOffsets.size();
     packet.rows.resize(rowCount);
@@ -1428,10 +1586,14 @@ DataPacket readPacket(std::string_view utf8, const RowLocator& locator) {
         std::size_t errorRow = SIZE_MAX;
         QString error;
     };
-    const std::size_t threads = std::min<std::size_t>(
-        {std::max(1u, std::thread::hardware_concurrency()), 8, rowCount / 10000 + 1});
+    const std::size_t threads = converterThreads(rowCount / 10000 + 1);
     std::vector<Part> parts(threads);
-    auto convert = [&](Part& part) {
+    for (std::size_t t = 0; t < threads; ++t) {
+        parts[t].begin = rowCount * t / threads;
+        parts[t].end = rowCount * (t + 1) / threads;
+    }
+    onThreads(threads, [&](std::size_t t) {
+        Part& part = parts[t];
         std::size_t r = part.begin;
         try {
             std::vector<ColumnCache> caches(decoder.fieldCount());
@@ -1449,28 +1611,12 @@ DataPacket readPacket(std::string_view utf8, const RowLocator& locator) {
                              .arg(r + 1)
                              .arg(QString::fromLocal8Bit(e.what()));
         }
-    };
-    for (std::size_t t = 0; t < threads; ++t) {
-        parts[t].begin = rowCount * t / threads;
-        parts[t].end = rowCount * (t + 1) / threads;
-    }
-    if (threads == 1) {
-        convert(parts[0]);
-    } else {
-        std::vector<std::thread> workers;
-        for (std::size_t t = 1; t < threads; ++t)
-            workers.emplace_back(convert, std::ref(parts[t]));
-        convert(parts[0]);
-        for (std::thread& worker : workers)
-            worker.join();
-    }
+    });
     for (const Part& part : parts) {
         if (part.errorRow != SIZE_MAX)
             fail(part.error);
     }
-    if (std::any_of(states.begin(), states.end(), [](int state) { return state != 0; }))
-        packet.rowStates = std::move(states);
-    updateChangeLog(packet);  // the log the rows give, as it will be written
+    finishRows(packet, std::move(states));
     return packet;
 }
 
@@ -1582,9 +1728,11 @@ DataPacket decode(std::string_view bytes, bool fromText) {
         }
     }
 
-    RowLocator locator;
+    RowLocator locator(bytes);
     if (const std::optional<XmlFault> fault = findXmlFault(bytes, &locator))
         fail(xmlFaultMessage(*fault));
+    if (locator.packet())
+        return std::move(*locator.packet());
     return readPacket(bytes, locator);
 }
 

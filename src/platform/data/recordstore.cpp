@@ -216,6 +216,10 @@ DataPacket RecordStore::packet(const FieldDefList& fields, Content content,
                                std::vector<std::pair<int, int>>* deltaRows) const {
     DataPacket p;
     p.fields = fields;
+    if (content != Content::Delta) {
+        p.rows.reserve(order_.size());
+        p.rowStates.reserve(order_.size());
+    }
     bool anyState = false;
     for (int handle : order_) {
         const PacketRow* rows[2];

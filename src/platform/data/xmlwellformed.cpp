@@ -1,5 +1,6 @@
 #include "platform/data/xmlwellformed.h"
 
+#include <algorithm>
 #include <array>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -75,7 +76,32 @@ bool isBlank(char c) {
 
 class Checker {
 public:
-    Checker(std::string_view s, XmlTagObserver* observer) : s_(s), observer_(observer) {}
+    Checker(std::string_view s, XmlTagObserver* observer, std::size_t at = 0)
+        : s_(s), observer_(observer), p_(at) {}
+
+    EmptyElementRun emptyElementRun(std::size_t limit,
+                                    const std::function<bool(std::size_t, std::size_t)>& onTag) {
+        using Stop = EmptyElementRun::Stop;
+        try {
+            for (;;) {
+                skipBlanks();
+                if (p_ >= s_.size() || s_[p_] != '<')
+                    return {Stop::Other, p_};
+                if (p_ >= limit)
+                    return {Stop::Limit, p_};
+                if (startsWith("</"))
+                    return {Stop::EndTag, p_};
+                if (!nameStartsAt(p_ + 1))
+                    return {Stop::Other, p_};
+                const std::size_t at = p_;
+                std::string_view tagName;
+                if (!startTag(tagName) || !onTag(at, p_))
+                    return {Stop::Other, at};
+            }
+        } catch (const XmlFault& fault) {
+            return {Stop::Fault, fault.offset};
+        }
+    }
 
     void run() {
         if (startsWith("<?xml") && p_ + 5 < s_.size() && (isBlank(s_[p_ + 5]) || s_[p_ + 5] == '?'))
@@ -511,8 +537,11 @@ private:
         const bool empty = startTag(tagName);
         if (observer_)
             observer_->startTag(open.size() + 1, tagName, at, p_, empty);
-        if (!empty)
+        if (!empty) {
             open.push_back(tagName);
+            if (observer_)
+                p_ = std::max(p_, observer_->contentCheckedUpTo(open.size(), p_));
+        }
     }
 
     void elements() {
@@ -568,6 +597,11 @@ private:
 };
 
 }  // namespace
+
+EmptyElementRun checkEmptyElementRun(std::string_view utf8, std::size_t begin, std::size_t limit,
+                                     const std::function<bool(std::size_t, std::size_t)>& onTag) {
+    return Checker(utf8, nullptr, begin).emptyElementRun(limit, onTag);
+}
 
 std::optional<XmlFault> findXmlFault(std::string_view utf8, XmlTagObserver* observer) {
     try {

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -33,11 +34,33 @@ public:
                           std::size_t end, bool empty) = 0;
     // The end tag at `offset` of the element of that depth.
     virtual void endTag(std::size_t depth, std::size_t offset) = 0;
+    // After startTag of an element that has content (from `begin` on): where the check goes on.
+    // `begin` lets it check the content itself; an observer that checked the whole content with
+    // checkEmptyElementRun gives the offset where that run ended at the element's end tag.
+    virtual std::size_t contentCheckedUpTo(std::size_t depth, std::size_t begin) {
+        (void)depth;
+        return begin;
+    }
 };
 
 // The first fault of the UTF-8 bytes (no byte-order mark), or nothing when they are one
 // well-formed document.
 std::optional<XmlFault> findXmlFault(std::string_view utf8, XmlTagObserver* observer = nullptr);
+
+// A stretch of element content that holds only empty-element tags ("<ROW a="1"/>") and blanks,
+// checked from `begin` by the same rules as the whole document, each tag told to `onTag` (from its
+// "<" to past its "/>"; false stops the run). It stops at the first "<" at or after `limit`
+// (Limit), at an end tag (EndTag), at a fault, or at anything else (Other: text, a comment, an
+// element with content, a tag `onTag` refused); `end` is where. Runs that start at the "<" where
+// the run before them stopped at its limit, the first from the start of an element's content,
+// check that content in parts, on several threads if wanted (the bytes are only read).
+struct EmptyElementRun {
+    enum class Stop { Limit, EndTag, Fault, Other };
+    Stop stop = Stop::Other;
+    std::size_t end = 0;
+};
+EmptyElementRun checkEmptyElementRun(std::string_view utf8, std::size_t begin, std::size_t limit,
+                                     const std::function<bool(std::size_t offset, std::size_t end)>& onTag);
 
 // The character classes of XML 1.0 (fifth edition).
 bool isXmlChar(char32_t c);

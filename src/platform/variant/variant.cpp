@@ -61,37 +61,81 @@ Currency Currency::fromDouble(double value) {
     return {scaled};
 }
 
-Variant::Variant(bool value) : type_(VarType::Boolean), storage_(value) {}
-Variant::Variant(int value) : type_(VarType::Int32), storage_(std::int64_t{value}) {}
-Variant::Variant(long value) : type_(VarType::Int64), storage_(std::int64_t{value}) {}
-Variant::Variant(long long value)
-    : type_(VarType::Int64), storage_(static_cast<std::int64_t>(value)) {}
-Variant::Variant(double value) : type_(VarType::Double), storage_(value) {}
-Variant::Variant(float value) : type_(VarType::Single), storage_(value) {}
-Variant::Variant(const QString& value) : type_(VarType::String), storage_(value) {}
-Variant::Variant(const char* utf8) : type_(VarType::String), storage_(QString::fromUtf8(utf8)) {}
-Variant::Variant(const char16_t* utf16)
-    : type_(VarType::String), storage_(QString::fromUtf16(utf16)) {}
-Variant::Variant(Currency value) : type_(VarType::Currency), storage_(value) {}
+Variant::Variant(bool value) : type_(VarType::Boolean) { p_.b = value; }
+Variant::Variant(int value) : type_(VarType::Int32) { p_.i = value; }
+Variant::Variant(long value) : type_(VarType::Int64) { p_.i = value; }
+Variant::Variant(long long value) : type_(VarType::Int64) { p_.i = static_cast<std::int64_t>(value); }
+Variant::Variant(double value) : type_(VarType::Double) { p_.d = value; }
+Variant::Variant(float value) : type_(VarType::Single) { p_.f = value; }
+Variant::Variant(const QString& value) : type_(VarType::String) { p_.string = new Box<QString>(value); }
+Variant::Variant(const char* utf8) : Variant(QString::fromUtf8(utf8)) {}
+Variant::Variant(const char16_t* utf16) : Variant(QString::fromUtf16(utf16)) {}
+Variant::Variant(Currency value) : type_(VarType::Currency) { p_.i = value.scaled; }
 
-Variant Variant::null() { return Variant(VarType::Null, NullTag{}); }
+void Variant::retain() const {
+    switch (type_) {
+        case VarType::String: p_.string->refs.fetch_add(1, std::memory_order_relaxed); break;
+        case VarType::Binary: p_.binary->refs.fetch_add(1, std::memory_order_relaxed); break;
+        case VarType::Array: p_.list->refs.fetch_add(1, std::memory_order_relaxed); break;
+        default: break;
+    }
+}
+
+void Variant::release() {
+    switch (type_) {
+        case VarType::String:
+            if (p_.string->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+                delete p_.string;
+            break;
+        case VarType::Binary:
+            if (p_.binary->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+                delete p_.binary;
+            break;
+        case VarType::Array:
+            if (p_.list->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+                delete p_.list;
+            break;
+        default: break;
+    }
+    type_ = VarType::Empty;
+}
+
+Variant Variant::unsignedValue(VarType type, std::uint64_t u) {
+    Variant v(type, std::int64_t{0});
+    v.p_.u = u;
+    return v;
+}
+
+Variant Variant::null() { return Variant(VarType::Null, std::int64_t{0}); }
 Variant Variant::fromInt8(std::int8_t v) { return Variant(VarType::Int8, std::int64_t{v}); }
-Variant Variant::fromUInt8(std::uint8_t v) { return Variant(VarType::UInt8, std::uint64_t{v}); }
+Variant Variant::fromUInt8(std::uint8_t v) { return unsignedValue(VarType::UInt8, v); }
 Variant Variant::fromInt16(std::int16_t v) { return Variant(VarType::Int16, std::int64_t{v}); }
-Variant Variant::fromUInt16(std::uint16_t v) { return Variant(VarType::UInt16, std::uint64_t{v}); }
+Variant Variant::fromUInt16(std::uint16_t v) { return unsignedValue(VarType::UInt16, v); }
 Variant Variant::fromInt32(std::int32_t v) { return Variant(VarType::Int32, std::int64_t{v}); }
-Variant Variant::fromUInt32(std::uint32_t v) { return Variant(VarType::UInt32, std::uint64_t{v}); }
+Variant Variant::fromUInt32(std::uint32_t v) { return unsignedValue(VarType::UInt32, v); }
 Variant Variant::fromInt64(std::int64_t v) { return Variant(VarType::Int64, v); }
-Variant Variant::fromUInt64(std::uint64_t v) { return Variant(VarType::UInt64, v); }
-Variant Variant::fromDate(TDateTime v) { return Variant(VarType::Date, DateTag{v}); }
-Variant Variant::fromBinary(const QByteArray& bytes) { return Variant(VarType::Binary, bytes); }
+Variant Variant::fromUInt64(std::uint64_t v) { return unsignedValue(VarType::UInt64, v); }
+Variant Variant::fromDate(TDateTime v) {
+    Variant value(VarType::Date, std::int64_t{0});
+    value.p_.d = v;
+    return value;
+}
+Variant Variant::fromBinary(const QByteArray& bytes) {
+    Variant value;
+    value.p_.binary = new Box<QByteArray>(bytes);
+    value.type_ = VarType::Binary;
+    return value;
+}
 
 Variant Variant::array(int count) {
-    return Variant(VarType::Array, std::make_shared<VariantList>(std::max(count, 0)));
+    return fromList(VariantList(static_cast<std::size_t>(std::max(count, 0))));
 }
 
 Variant Variant::fromList(VariantList elements) {
-    return Variant(VarType::Array, std::make_shared<VariantList>(std::move(elements)));
+    Variant value;
+    value.p_.list = new Box<VariantList>(std::move(elements));
+    value.type_ = VarType::Array;
+    return value;
 }
 
 QString Variant::typeName(VarType type) {
@@ -140,8 +184,8 @@ QString Variant::describe() const {
         case VarType::Null: return QStringLiteral("Null");
         case VarType::Array: return QStringLiteral("Array[%1]").arg(arrayLength());
         case VarType::Binary:
-            return QStringLiteral("Binary[%1 bytes]").arg(std::get<QByteArray>(storage_).size());
-        case VarType::String: return u'\'' + std::get<QString>(storage_) + u'\'';
+            return QStringLiteral("Binary[%1 bytes]").arg(p_.binary->value.size());
+        case VarType::String: return u'\'' + p_.string->value + u'\'';
         default: return u'\'' + toString() + u'\'';
     }
 }
@@ -152,18 +196,18 @@ QString Variant::toString() const {
         case VarType::Int8:
         case VarType::Int16:
         case VarType::Int32:
-        case VarType::Int64: return QString::number(std::get<std::int64_t>(storage_));
+        case VarType::Int64: return QString::number(p_.i);
         case VarType::UInt8:
         case VarType::UInt16:
         case VarType::UInt32:
-        case VarType::UInt64: return QString::number(std::get<std::uint64_t>(storage_));
-        case VarType::Single: return singleToStr(std::get<float>(storage_));
-        case VarType::Double: return floatToStr(std::get<double>(storage_));
-        case VarType::Currency: return currToStr(std::get<Currency>(storage_).scaled);
-        case VarType::Date: return dateTimeToStr(std::get<DateTag>(storage_).value);
+        case VarType::UInt64: return QString::number(p_.u);
+        case VarType::Single: return singleToStr(p_.f);
+        case VarType::Double: return floatToStr(p_.d);
+        case VarType::Currency: return currToStr(p_.i);
+        case VarType::Date: return dateTimeToStr(p_.d);
         case VarType::Boolean:
-            return std::get<bool>(storage_) ? QStringLiteral("True") : QStringLiteral("False");
-        case VarType::String: return std::get<QString>(storage_);
+            return p_.b ? QStringLiteral("True") : QStringLiteral("False");
+        case VarType::String: return p_.string->value;
         case VarType::Null:
         case VarType::Array:
         case VarType::Binary: break;
@@ -178,30 +222,30 @@ std::int64_t Variant::toInt64() const {
         case VarType::Int8:
         case VarType::Int16:
         case VarType::Int32:
-        case VarType::Int64: return std::get<std::int64_t>(storage_);
+        case VarType::Int64: return p_.i;
         case VarType::UInt8:
         case VarType::UInt16:
         case VarType::UInt32:
         case VarType::UInt64: {
-            const auto v = std::get<std::uint64_t>(storage_);
+            const auto v = p_.u;
             if (v <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
                 return static_cast<std::int64_t>(v);
             break;
         }
         case VarType::Single:
-            if (roundToInt64(std::get<float>(storage_), out))
+            if (roundToInt64(p_.f, out))
                 return out;
             break;
         case VarType::Double:
-            if (roundToInt64(std::get<double>(storage_), out))
+            if (roundToInt64(p_.d, out))
                 return out;
             break;
         case VarType::Date:
-            if (roundToInt64(std::get<DateTag>(storage_).value, out))
+            if (roundToInt64(p_.d, out))
                 return out;
             break;
         case VarType::Currency: {
-            const std::int64_t s = std::get<Currency>(storage_).scaled;
+            const std::int64_t s = p_.i;
             std::int64_t q = s / 10000, r = s % 10000;
             // half to even on the fourth decimal
             if (r > 5000 || (r == 5000 && (q % 2 != 0)))
@@ -210,9 +254,9 @@ std::int64_t Variant::toInt64() const {
                 --q;
             return q;
         }
-        case VarType::Boolean: return std::get<bool>(storage_) ? -1 : 0;
+        case VarType::Boolean: return p_.b ? -1 : 0;
         case VarType::String: {
-            const QString& s = std::get<QString>(storage_);
+            const QString& s = p_.string->value;
             qint64 whole = 0;
             if (tryStrToInt64(s, whole))
                 return whole;
@@ -247,19 +291,19 @@ double Variant::toDouble() const {
         case VarType::Int8:
         case VarType::Int16:
         case VarType::Int32:
-        case VarType::Int64: return static_cast<double>(std::get<std::int64_t>(storage_));
+        case VarType::Int64: return static_cast<double>(p_.i);
         case VarType::UInt8:
         case VarType::UInt16:
         case VarType::UInt32:
-        case VarType::UInt64: return static_cast<double>(std::get<std::uint64_t>(storage_));
-        case VarType::Single: return std::get<float>(storage_);
-        case VarType::Double: return std::get<double>(storage_);
-        case VarType::Currency: return std::get<Currency>(storage_).toDouble();
-        case VarType::Date: return std::get<DateTag>(storage_).value;
-        case VarType::Boolean: return std::get<bool>(storage_) ? -1.0 : 0.0;
+        case VarType::UInt64: return static_cast<double>(p_.u);
+        case VarType::Single: return p_.f;
+        case VarType::Double: return p_.d;
+        case VarType::Currency: return Currency{p_.i}.toDouble();
+        case VarType::Date: return p_.d;
+        case VarType::Boolean: return p_.b ? -1.0 : 0.0;
         case VarType::String: {
             double d = 0;
-            if (tryStrToFloat(std::get<QString>(storage_), d))
+            if (tryStrToFloat(p_.string->value, d))
                 return d;
             break;
         }
@@ -273,9 +317,9 @@ double Variant::toDouble() const {
 bool Variant::toBool() const {
     switch (type_) {
         case VarType::Empty: return false;
-        case VarType::Boolean: return std::get<bool>(storage_);
+        case VarType::Boolean: return p_.b;
         case VarType::String: {
-            const QString s = std::get<QString>(storage_).trimmed();
+            const QString s = p_.string->value.trimmed();
             if (s.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
                 return true;
             if (s.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
@@ -297,7 +341,7 @@ TDateTime Variant::toDate() const {
     switch (type_) {
         case VarType::String: {
             TDateTime d = 0;
-            if (tryStrToDateTime(std::get<QString>(storage_), d))
+            if (tryStrToDateTime(p_.string->value, d))
                 return d;
             break;
         }
@@ -311,7 +355,7 @@ TDateTime Variant::toDate() const {
 
 Currency Variant::toCurrency() const {
     if (type_ == VarType::Currency)
-        return std::get<Currency>(storage_);
+        return Currency{p_.i};
     if (isSignedInt(type_) || isUnsignedInt(type_)) {
         const std::int64_t v = toInt64();
         if (v > std::numeric_limits<std::int64_t>::max() / 10000 ||
@@ -323,7 +367,7 @@ Currency Variant::toCurrency() const {
     if (type_ == VarType::String) {
         // Read from the digits themselves: a double would round amounts of 16 or more digits.
         Currency exact;
-        switch (parseCurrency(std::get<QString>(storage_), exact,
+        switch (parseCurrency(p_.string->value, exact,
                               FormatSettings::global().decimalSeparator)) {
             case DecimalStatus::Ok: return exact;
             case DecimalStatus::OutOfRange:
@@ -331,7 +375,7 @@ Currency Variant::toCurrency() const {
                     QStringLiteral("El valor %1 no cabe en el tipo (Currency)").arg(describe()));
             case DecimalStatus::Malformed: castError(VarType::Currency);
             case DecimalStatus::TooManyDecimals:
-                if (roundedAtFourthDecimal(std::get<QString>(storage_).trimmed(),
+                if (roundedAtFourthDecimal(p_.string->value.trimmed(),
                                            FormatSettings::global().decimalSeparator, exact))
                     return exact;
                 break;  // an exponent form: rounded through the double below
@@ -349,8 +393,8 @@ Currency Variant::toCurrency() const {
 QByteArray Variant::toBinary() const {
     switch (type_) {
         case VarType::Empty: return {};
-        case VarType::Binary: return std::get<QByteArray>(storage_);
-        case VarType::String: return std::get<QString>(storage_).toUtf8();
+        case VarType::Binary: return p_.binary->value;
+        case VarType::String: return p_.string->value.toUtf8();
         default: break;
     }
     castError(VarType::Binary);
@@ -359,30 +403,33 @@ QByteArray Variant::toBinary() const {
 const QString& Variant::stringRef() const {
     if (type_ != VarType::String)
         castError(VarType::String);
-    return std::get<QString>(storage_);
+    return p_.string->value;
 }
 
 int Variant::arrayLength() const {
     if (type_ != VarType::Array)
         return 0;
-    return static_cast<int>(std::get<Shared>(storage_)->size());
+    return static_cast<int>(p_.list->value.size());
 }
 
 const VariantList& Variant::elements() const {
     static const VariantList empty;
     if (type_ != VarType::Array)
         return empty;
-    return *std::get<Shared>(storage_);
+    return p_.list->value;
 }
 
 VariantList& Variant::mutableList() {
     if (type_ != VarType::Array)
         throw VariantError(
             QStringLiteral("El valor %1 de tipo (%2) no es un arreglo").arg(describe(), typeName()));
-    Shared& shared = std::get<Shared>(storage_);
-    if (shared.use_count() > 1)
-        shared = std::make_shared<VariantList>(*shared);
-    return *shared;
+    if (p_.list->refs.load(std::memory_order_acquire) > 1) {
+        Box<VariantList>* copy = new Box<VariantList>(p_.list->value);
+        release();
+        p_.list = copy;
+        type_ = VarType::Array;
+    }
+    return p_.list->value;
 }
 
 const Variant& Variant::at(int index) const {
@@ -495,3 +542,4 @@ bool operator==(const Variant& a, const Variant& b) {
 }
 
 }  // namespace quenda
+static_assert(sizeof(quenda::Variant) == 16);

@@ -8,10 +8,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <compare>
 #include <cstdint>
 #include <memory>
-#include <variant>
 #include <vector>
 
 #include "platform/core/errors.h"
@@ -19,7 +19,7 @@
 
 namespace quenda {
 
-enum class VarType {
+enum class VarType : std::uint8_t {
     Empty,  // unassigned
     Null,
     Int8,
@@ -130,22 +130,60 @@ public:
     QString describe() const;
 
 private:
-    struct NullTag {
-        friend bool operator==(NullTag, NullTag) = default;
+    // Sixteen bytes a value: the type and one word, which for texts, binaries and arrays points
+    // to a shared, reference-counted box (a data set holds millions of values).
+    template <typename T>
+    struct Box {
+        std::atomic<int> refs{1};
+        T value;
+        explicit Box(T v) : value(std::move(v)) {}
     };
-    struct DateTag {
-        TDateTime value;
+    union Payload {
+        std::int64_t i;  // signed integers; the currency's scaled amount
+        std::uint64_t u;
+        float f;
+        double d;  // doubles and dates
+        bool b;
+        Box<QString>* string;
+        Box<QByteArray>* binary;
+        Box<VariantList>* list;
     };
-    using Shared = std::shared_ptr<VariantList>;
-    using Storage = std::variant<std::monostate, NullTag, std::int64_t, std::uint64_t, float,
-                                 double, Currency, DateTag, bool, QString, Shared, QByteArray>;
 
-    Variant(VarType type, Storage storage) : type_(type), storage_(std::move(storage)) {}
+    Variant(VarType type, std::int64_t i) : type_(type) { p_.i = i; }
+    static Variant unsignedValue(VarType type, std::uint64_t u);
+    bool boxed() const {
+        return type_ == VarType::String || type_ == VarType::Binary || type_ == VarType::Array;
+    }
+    void retain() const;
+    void release();
     [[noreturn]] void castError(VarType target) const;
     VariantList& mutableList();
 
     VarType type_ = VarType::Empty;
-    Storage storage_;
+    Payload p_{0};
+
+public:
+    Variant(const Variant& other) : type_(other.type_), p_(other.p_) { retain(); }
+    Variant(Variant&& other) noexcept : type_(other.type_), p_(other.p_) {
+        other.type_ = VarType::Empty;
+    }
+    Variant& operator=(const Variant& other) {
+        other.retain();
+        release();
+        type_ = other.type_;
+        p_ = other.p_;
+        return *this;
+    }
+    Variant& operator=(Variant&& other) noexcept {
+        if (this != &other) {
+            release();
+            type_ = other.type_;
+            p_ = other.p_;
+            other.type_ = VarType::Empty;
+        }
+        return *this;
+    }
+    ~Variant() { release(); }
 };
 
 }  // namespace quenda

@@ -279,6 +279,86 @@ TEST(DataPacket, LargePacketsReadInPartsReportTheFirstBadRow) {
     }
 }
 
+// A large packet is checked and read in stretches on several threads; whatever stands between
+// its rows or wherever a fault lies, the result is the one a single pass over the text gives.
+TEST(DataPacket, LargePacketsReadInStretchesAsOnePassWould) {
+    const QByteArray head = "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"N\" fieldtype=\"i4\"/>"
+                            "<FIELD attrname=\"T\" fieldtype=\"string\" WIDTH=\"10\"/></FIELDS></METADATA><ROWDATA>";
+    const QByteArray tail = "</ROWDATA></DATAPACKET>";
+    const int rows = 60000;
+    QByteArray body;
+    for (int r = 0; r < rows; ++r)
+        body += "<ROW N=\"" + QByteArray::number(r) + "\" T=\"t" + QByteArray::number(r % 7) + "\"/>\n";
+    const DataPacket good = decodeDataPacket(head + body + tail);
+    ASSERT_EQ(good.rows.size(), std::size_t(rows));
+    for (int r : {0, 1, 29999, 30000, 45000, rows - 1}) {
+        EXPECT_EQ(good.rows[std::size_t(r)][0].toInt(), r);
+        EXPECT_EQ(good.rows[std::size_t(r)][1].toString(), QStringLiteral("t%1").arg(r % 7));
+    }
+    const auto rowText = [](int r) { return "<ROW N=\"" + QByteArray::number(r) + "\" T=\"t" + QByteArray::number(r % 7) + "\"/>"; };
+
+    // Other content between the rows: the same rows.
+    const struct {
+        const char* name;
+        int row;
+        QByteArray replacement;
+    } same[] = {
+        {"comment holding a row", 31000, "<!-- <ROW N=\"-1\"/> -->" + rowText(31000)},
+        {"processing instruction", 2, "<?pi <ROW N=\"-1\"/> ?>" + rowText(2)},
+        {"CDATA", 59990, "<![CDATA[ <ROW N=\"-1\"/> ]]>" + rowText(59990)},
+        {"row with content", 31000, "<ROW N=\"31000\" T=\"t4\"></ROW>"},
+        {"text", 45000, "texto" + rowText(45000)},
+    };
+    for (const auto& c : same) {
+        SCOPED_TRACE(c.name);
+        QByteArray xml = head + body + tail;
+        xml.replace(rowText(c.row), c.replacement);
+        EXPECT_TRUE(decodeDataPacket(xml).rows == good.rows);
+    }
+
+    // Faults: the first in the text, at its position.
+    const struct {
+        const char* name;
+        int row;
+        QByteArray replacement;
+        const char* fault;  // marks where the fault is
+        QString message;
+    } faults[] = {
+        {"attribute twice", 31000, "<ROW N=\"31000\" N=\"1\"/>", "N=\"1\"", "el atributo \"N\" aparece dos veces en el elemento"},
+        {"undefined entity", 59999, "<ROW N=\"59999\" T=\"&nbsp;\"/>", "&nbsp;", "referencia a la entidad no definida \"&nbsp;\""},
+        {"raw <", 1, "<ROW N=\"1\" T=\"a<b\"/>", "<b", "hay un \"<\" en el valor de un atributo"},
+        {"bad UTF-8", 40000, "<ROW N=\"40000\" T=\"\xC3(\"/>", "\xC3(", "el texto no es UTF-8 válido"},
+        {"unclosed row", 20000, "<ROW N=\"20000\"", "<ROW N=\"20000\"", ""},
+    };
+    for (const auto& c : faults) {
+        SCOPED_TRACE(c.name);
+        QByteArray xml = head + body + tail;
+        xml.replace(rowText(c.row), c.replacement);
+        // A bad value before the fault does not hide it: the text is checked first.
+        xml.replace(rowText(10), "<ROW N=\"x\"/>");
+        const QString message = packetErrorOf([&] { decodeDataPacket(xml); });
+        EXPECT_TRUE(message.startsWith("El paquete de datos no es un XML válido")) << message.toStdString();
+        if (!c.message.isEmpty()) {
+            const qsizetype at = xml.indexOf(c.fault, xml.indexOf(c.replacement));
+            EXPECT_EQ(message, QStringLiteral("El paquete de datos no es un XML válido: %1 (posición %2).")
+                                   .arg(c.message)
+                                   .arg(at + 1));
+        }
+    }
+
+    // Row states and values read in every stretch.
+    QByteArray states = head + body + tail;
+    states.replace(rowText(35000), "<ROW RowState=\"4\" N=\"35000\"/>");
+    const DataPacket withStates = decodeDataPacket(states);
+    ASSERT_EQ(withStates.rowStates.size(), std::size_t(rows));
+    EXPECT_EQ(withStates.rowState(35000), RowState::Inserted);
+    EXPECT_EQ(withStates.rowState(34999), RowState::Unmodified);
+    EXPECT_EQ(withStates.properties, (QList<std::pair<QString, QString>>{{"CHANGE_LOG", "35001 0 4"}}));
+    QByteArray badValue = head + body + tail;
+    badValue.replace(rowText(58000), "<ROW N=\"y\"/>").replace(rowText(57000), "<ROW N=\"9999999999\"/>");
+    EXPECT_TRUE(packetErrorOf([&] { decodeDataPacket(badValue); }).contains("\"9999999999\" del campo \"N\" (registro 57001)"));
+}
+
 TEST(DataPacket, EncodesARangeOfRows) {
     DataPacket p = everyTypePacket();
     const QByteArray part = encodeDataPacket(p.fields, std::span(p.rows).subspan(1, 2),
