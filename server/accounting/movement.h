@@ -28,6 +28,9 @@ struct Movement {
     QString remark;                    // OBS_ERVA
     Variant documentDate;              // FEC_DOCU
     QString state;                     // EST_MOVI; "C" once posted
+    // Where the row lies (PostgreSQL's ctid) when it was read locked, so that the posting finds
+    // it without a key lookup; stable while the lock is held. Empty otherwise.
+    QString rowAddress;
 
     bool posted() const { return state.trimmed().compare(u"C", Qt::CaseInsensitive) == 0; }
     // "NOM202504-0017 / 10000119 / 5 / D / 51050601 / 3": what the error list names a record by.

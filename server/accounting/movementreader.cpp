@@ -19,6 +19,7 @@ const QString kColumns = QStringLiteral(
 const QString kCheckedColumns = QStringLiteral(
     "COD_EMPR, NRO_DOCU, CAM_RELA, COD_CONC, NAT_TRAN, COD_CUEN, COD_CCOS, NULL, NULL, NULL, NULL, "
     "NULL, VAL_TRAN, NULL, COD_TERC, NULL, NULL, EST_MOVI");
+constexpr int kRowAddressColumn = 18;  // after kColumns' eighteen
 const QString kKeyColumns = QStringLiteral("COD_EMPR, NRO_DOCU, CAM_RELA, COD_CONC, NAT_TRAN, COD_CUEN, COD_CCOS");
 const QString kRunFilter = QStringLiteral("FEC_PROC = :FEC AND COD_IPRO = :IPRO AND COD_CONT = :CONT");
 // The records a run numbers: the session's company's only, as the client's copy holds them.
@@ -82,7 +83,11 @@ MovementReader::MovementReader(QSqlDatabase db, const SqlDialect& dialect, qint1
                                const PostingParameters& params, Options options)
     : db_(std::move(db)), dialect_(dialect), company_(company), params_(params), options_(options) {}
 
-QString MovementReader::columns() const { return options_.lineValues ? kColumns : kCheckedColumns; }
+QString MovementReader::columns() const {
+    const QString& columns = options_.lineValues ? kColumns : kCheckedColumns;
+    // A locked row's address comes last (see Movement::rowAddress).
+    return options_.lockRows ? columns + QStringLiteral(", CAST(ctid AS VARCHAR)") : columns;
+}
 
 QString MovementReader::lockClause() const {
     return options_.lockRows ? QStringLiteral(" FOR UPDATE") : QString();
@@ -144,7 +149,10 @@ void MovementReader::bindRun(QSqlQuery& q) const {
 std::vector<Movement> MovementReader::fetch(QSqlQuery& q, int firstNumber) const {
     execOrThrow(q, QStringLiteral("Lectura de movimientos"));
     std::vector<Movement> rows;
-    for (int number = firstNumber; q.next(); ++number) rows.push_back(movementOf(q, dialect_, number));
+    for (int number = firstNumber; q.next(); ++number) {
+        rows.push_back(movementOf(q, dialect_, number));
+        if (options_.lockRows) rows.back().rowAddress = q.value(kRowAddressColumn).toString();
+    }
     q.finish();
     return rows;
 }
@@ -236,6 +244,7 @@ void MovementReader::readPacket(const QString& xmlData, int first, const std::fu
         execOrThrow(q, QStringLiteral("Lectura de movimientos"));
         if (!q.next()) continue;
         Movement m = movementOf(q, dialect_, recordNumber);
+        if (options_.lockRows) m.rowAddress = q.value(kRowAddressColumn).toString();
         q.finish();
         if (const QString key = QString::number(m.company) + u'|' + m.keyText(); !seen.contains(key))
             seen.insert(key);

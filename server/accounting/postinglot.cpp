@@ -122,11 +122,11 @@ const QString kLineColumns = QStringLiteral(
     "COD_EMPR, NUM_LOTE, NUM_LINE, RMT_THRD, NRO_DOCU, FEC_DOCU, CAM_RELA, COD_CONC, COD_CUEN, SUB_CUE1, SUB_CUE2, "
     "SUB_CUE3, SUB_CUE4, SUB_CUE5, COD_CCOS, COD_TERC, NAT_TRAN, VAL_TRAN, VAL_BASE, OBS_ERVA");
 
-// Positions of the PostgreSQL batch statement's values after its nine key arrays: the mark's
+// Positions of the PostgreSQL batch statement's values after its ten arrays: the mark's
 // user and time, the run's key, the line's company, lot and thread.
-constexpr int kPgMarkAt = 9;
-constexpr int kPgRunKeyAt = 11;
-constexpr int kPgLineAt = 15;
+constexpr int kPgMarkAt = 10;
+constexpr int kPgRunKeyAt = 12;
+constexpr int kPgLineAt = 16;
 
 // The text of a PostgreSQL array literal, bound as one value: every element quoted (backslash
 // and double quote escaped inside), NULL for a null. The database parses it; it never becomes
@@ -179,15 +179,17 @@ void PostingLot::prepare() {
         // One statement per batch, the keys bound as arrays: it marks the movements that still
         // have the posted mark they were read with and writes a line for each one it marked,
         // with the values of the marked row itself (the caller locked the rows when it read
-        // them, so they are the values it checked). One round trip per batch; the marking joins
-        // the keys to the table's key index instead of planning a long OR.
+        // them, so they are the values it checked). One round trip per batch; the marking finds
+        // each row by the address it was read at, and checks its key as well.
         prepareOrThrow(insert_,
                        QStringLiteral("WITH K AS (SELECT * FROM unnest(CAST(? AS VARCHAR[]), CAST(? AS VARCHAR[]), "
                                       "CAST(? AS SMALLINT[]), CAST(? AS VARCHAR[]), CAST(? AS VARCHAR[]), "
                                       "CAST(? AS SMALLINT[]), CAST(? AS INTEGER[]), CAST(? AS INTEGER[]), "
-                                      "CAST(? AS VARCHAR[])) AS K(DOCU, RELA, CONC, NAT, CUEN, CCOS, POSTED, LINE, LNAT)), "
+                                      "CAST(? AS VARCHAR[]), CAST(? AS TID[])) "
+                                      "AS K(DOCU, RELA, CONC, NAT, CUEN, CCOS, POSTED, LINE, LNAT, TID)), "
                                       "M AS (UPDATE NM_NCMOV SET EST_MOVI = 'C', ACT_USUA = ?, ACT_HORA = ? FROM K "
-                                      "WHERE NM_NCMOV.COD_EMPR = ? AND NM_NCMOV.FEC_PROC = ? AND NM_NCMOV.COD_IPRO = ? "
+                                      "WHERE NM_NCMOV.ctid = K.TID "
+                                      "AND NM_NCMOV.COD_EMPR = ? AND NM_NCMOV.FEC_PROC = ? AND NM_NCMOV.COD_IPRO = ? "
                                       "AND NM_NCMOV.COD_CONT = ? AND NM_NCMOV.NRO_DOCU = K.DOCU "
                                       "AND NM_NCMOV.CAM_RELA = K.RELA AND NM_NCMOV.COD_CONC = K.CONC "
                                       "AND NM_NCMOV.NAT_TRAN = K.NAT AND NM_NCMOV.COD_CUEN = K.CUEN "
@@ -261,7 +263,7 @@ void PostingLot::flush() {
     // it still had the posted mark it was read with. A record that another run marked since
     // (waited for on PostgreSQL, whose UPDATE then sees the other run's mark) is left to it.
     if (dialect_.kind() == SqlDialect::Kind::Postgres) {
-        PgArrayText docu, rela, conc, keyNat, cuen, ccos, postedAsReadValues, line, lineNat;
+        PgArrayText docu, rela, conc, keyNat, cuen, ccos, postedAsReadValues, line, lineNat, address;
         for (const Movement& m : pending_) {
             docu.add(m.document);
             rela.add(m.relation);
@@ -272,9 +274,11 @@ void PostingLot::flush() {
             postedAsReadValues.add(m.posted() ? 1 : 0);
             line.add(lineBase_ + m.recordNumber);
             lineNat.add(m.nature.trimmed().toUpper());
+            address.add(m.rowAddress.isEmpty() ? QString() : m.rowAddress);
         }
         int i = 0;
-        for (const PgArrayText* column : {&docu, &rela, &conc, &keyNat, &cuen, &ccos, &postedAsReadValues, &line, &lineNat})
+        for (const PgArrayText* column : {&docu, &rela, &conc, &keyNat, &cuen, &ccos, &postedAsReadValues, &line, &lineNat,
+                                          &address})
             insert_.bindValue(i++, column->text());
         insert_.bindValue(kPgMarkAt, user_);
         insert_.bindValue(kPgMarkAt + 1, markTime);

@@ -62,8 +62,8 @@ public:
     // inside the caller's transaction. On PostgreSQL a batch is one statement that marks and
     // writes the lines, the keys bound as arrays, and the line takes its values from the marked
     // row (the caller must have read the movements locked, so that they are the values it
-    // checked; only the key, the posted mark and the record number of `m` are used); on SQLite
-    // prepared single-row statements with the values of `m`.
+    // checked; only the key, the posted mark, the record number and the row address of `m` are
+    // used); on SQLite prepared single-row statements with the values of `m`.
     void post(const Movement& m, int threadId, const QString& user);
     void flush();
     // Of the records given to post() and flushed: those this lot got a line for, and those

@@ -1,7 +1,8 @@
 // The end of a program while worker threads a forced end let go are still about: the wait for
 // them runs the event loop and ends with the last of them; a run whose thread was abandoned ends
-// its program cleanly (under the asan preset: nothing used after it was freed); a thread still
-// running at the wait's limit ends the process at once instead of having everything freed under it.
+// its program cleanly (under the asan preset: nothing used after it was freed), also when the
+// thread is still logging out from a server that stopped answering; a thread still running at
+// the wait's limit ends the process at once instead of having everything freed under it.
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTimer>
@@ -46,17 +47,13 @@ TEST(WorkerThreads, TheWaitRunsTheEventLoopUntilTheLastThreadHasEnded) {
 struct ProbeRun {
     int exitCode = -1;
     QString out, err;
-    qint64 ms = 0;
 };
 
-ProbeRun probe(const QString& mode) {
+ProbeRun probe(const QStringList& arguments) {
     QProcess process;
-    QElapsedTimer clock;
-    clock.start();
-    process.start(QStringLiteral(QUENDA_EXIT_PROBE), {mode});
-    EXPECT_TRUE(process.waitForFinished(60000)) << mode.toStdString();
+    process.start(QStringLiteral(QUENDA_EXIT_PROBE), arguments);
+    EXPECT_TRUE(process.waitForFinished(60000)) << arguments.join(u' ').toStdString();
     ProbeRun run;
-    run.ms = clock.elapsed();
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
     run.err = QString::fromLocal8Bit(process.readAllStandardError());
@@ -70,21 +67,33 @@ void expectNoRuntimeReport(const ProbeRun& run) {
 }
 
 TEST(ProgramExit, AnAbandonedThreadIsWaitedForBeforeTheServerAndTheApplicationGo) {
-    const ProbeRun run = probe(QStringLiteral("abandon"));
+    const ProbeRun run = probe({QStringLiteral("abandon")});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_NE(run.out.indexOf(QStringLiteral("fin forzado: 1")), -1) << run.out.toStdString();
     EXPECT_NE(run.out.indexOf(QStringLiteral("vivos al salir: 0")), -1) << run.out.toStdString();
     expectNoRuntimeReport(run);
 }
 
-TEST(ProgramExit, AThreadStillRunningAtTheLimitEndsTheProcessAtOnce) {
-    const ProbeRun run = probe(QStringLiteral("linger"));
-    EXPECT_EQ(run.exitCode, 3) << run.err.toStdString();
-    EXPECT_NE(run.out.indexOf(QStringLiteral("esperando")), -1) << "the streams are flushed first";
-    EXPECT_EQ(run.out.indexOf(QStringLiteral("no debió volver")), -1);
-    EXPECT_EQ(run.err.indexOf(QStringLiteral("should never have outlived")), -1);
-    EXPECT_LT(run.ms, 2500) << "no wait for the thread past the limit";
-    expectNoRuntimeReport(run);
+// The server stops answering before the forced end: the abandoned thread's log-out outlives the
+// run by its whole time limit.
+TEST(ProgramExit, AThreadLoggingOutFromAServerThatStoppedAnsweringIsWaitedForWithinTheLimit) {
+    struct Caso {
+        const char* limite;
+        int estado;
+        const char* alSalir;  // what the program says after the wait; nothing when it ended there
+    };
+    const Caso casos[] = {{"10000", 0, "vivos al salir: 0"}, {"200", 3, nullptr}};
+    for (const Caso& c : casos) {
+        const ProbeRun run = probe({QStringLiteral("logout"), QString::fromLatin1(c.limite)});
+        EXPECT_EQ(run.exitCode, c.estado) << c.limite << ": " << run.err.toStdString();
+        EXPECT_NE(run.out.indexOf(QStringLiteral("vivos tras la corrida: 1")), -1)
+            << c.limite << ": the thread outlives the run\n" << run.out.toStdString();
+        if (c.alSalir)
+            EXPECT_NE(run.out.indexOf(QString::fromLatin1(c.alSalir)), -1) << run.out.toStdString();
+        else
+            EXPECT_EQ(run.out.indexOf(QStringLiteral("vivos al salir")), -1) << "ended at the limit";
+        expectNoRuntimeReport(run);
+    }
 }
 
 }  // namespace

@@ -4,26 +4,39 @@
 //
 //   process_exit_probe abandon   a run whose only thread never answers is ended by force; the
 //                                thread is abandoned, logs out and ends on its own: exit 0
-//   process_exit_probe linger    a let-go thread still runs when the wait's limit passes: the
-//                                process ends at once with status 3, nothing freed
+//   process_exit_probe logout LIMIT_MS
+//                                the same against a server in a child process that stops
+//                                answering before the forced end (as one under heavy load): the
+//                                abandoned thread's log-out then waits out its time limit after
+//                                the run has ended; the program waits for it at most LIMIT_MS,
+//                                past which it ends at once with status 3, nothing freed
+//   process_exit_probe serve     (the child: a test server; "puerto N", ends when its input closes)
 #include <QApplication>
+#include <QProcess>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
-#include <chrono>
+#include <csignal>
+#include <unistd.h>
+
 #include <cstdio>
+#include <functional>
 #include <memory>
-#include <thread>
 
 #include "host/connection/embeddedserver.h"
 #include "host/connection/sdcomconnection.h"
 #include "host/package/hostapplication.h"
+#include "host/package/consolemessageservice.h"
 #include "host/package/hostglobals.h"
+#include "host/package/messageservice.h"
 #include "host/package/workerthreads.h"
 #include "process/tsvprocesoclient.h"
 #include "process/tsvthread.h"
 #include "server/processes/processcontext.h"
 #include "server/processes/processregistry.h"
+#include "testserver.h"
 
 using namespace quenda;
 
@@ -38,6 +51,38 @@ server::ProcessResult sinRespuesta(server::ProcessContext& c) {
     while (!c.cancelRequested()) QThread::msleep(10);
     QThread::msleep(300);
     return {};
+}
+
+void globales(const SDCOMConnection& base, const QString& usuario, const QString& clave) {
+    gStProtocolo = QStringLiteral("DCOM");
+    gStAliasCnx = QStringLiteral("DBQuenda");
+    gStNombProg = QStringLiteral("QPyvorin");
+    gStCodiUsua = usuario;
+    gStPassUsua = clave;
+    gStCodiEmpr = QStringLiteral("1");
+    gInSessionID = base.SessionID();
+}
+
+// A run of `funcion` without records, ended by force once the empty bar, which counts as full,
+// has been seen `controles` times, one check every `controlMs`.
+void correrHastaElFinForzado(SDCOMConnection& base, const QString& funcion, int controlMs,
+                             const std::function<void()>& alEmpezar = {}) {
+    TsvProcesoClient client(nullptr, &base);
+    client.SetIntervaloDespacho(0);
+    client.SetIntervaloControl(controlMs);
+    client.SetIntervaloSondeo(50);
+    client.SetPausaSondeo(0);
+    client.SetIntervaloControlHilos(2);
+    if (alEmpezar)
+        client.OnBeforeProceso = [&](QObject*) { alEmpezar(); };
+    try {
+        client.Procesar(funcion);
+    } catch (const std::exception& error) {
+        std::printf("la corrida terminó con error\n");
+    }
+    std::printf("fin forzado: %d\n", int(client.ForzoFinHilo()));
+    std::printf("vivos tras la corrida: %d\n", TsvThread::HilosVivos());
+    std::fflush(stdout);
 }
 
 int abandonar(const QTemporaryDir& dir) {
@@ -60,23 +105,8 @@ int abandonar(const QTemporaryDir& dir) {
             std::fprintf(stderr, "login: %s\n", qPrintable(error));
             return 1;
         }
-        gStProtocolo = QStringLiteral("DCOM");
-        gStAliasCnx = QStringLiteral("DBQuenda");
-        gStNombProg = QStringLiteral("QPyvorin");
-        gStCodiUsua = kUser;
-        gStPassUsua = kPassword;
-        gStCodiEmpr = QStringLiteral("1");
-        gInSessionID = base.SessionID();
-        TsvProcesoClient client(nullptr, &base);
-        client.SetIntervaloDespacho(0);
-        client.SetIntervaloControl(50);
-        client.SetIntervaloSondeo(50);
-        client.SetPausaSondeo(0);
-        // No records: the empty bar counts as full at every check.
-        client.SetIntervaloControlHilos(2);
-        client.Procesar(QStringLiteral("SinRespuesta"));
-        std::printf("fin forzado: %d\n", int(client.ForzoFinHilo()));
-        std::printf("vivos tras la corrida: %d\n", TsvThread::HilosVivos());
+        globales(base, kUser, kPassword);
+        correrHastaElFinForzado(base, QStringLiteral("SinRespuesta"), 50);
     }
     WorkerThreads::settleBeforeExit(WorkerThreads::kExitLimitMs, 3);
     std::printf("vivos al salir: %d\n", TsvThread::HilosVivos());
@@ -84,16 +114,74 @@ int abandonar(const QTemporaryDir& dir) {
     return 0;
 }
 
-int demorar() {
-    WorkerThreads::threadStarted();
-    WorkerThreads::adopt(std::thread([] {
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-        qInfo("a thread that should never have outlived its program");
-        WorkerThreads::threadEnded();
-    }));
-    std::printf("esperando\n");
-    WorkerThreads::settleBeforeExit(200, 3);
-    std::printf("no debió volver\n");
+int servir() {
+    testing::TestServer server(testing::Backend::Sqlite);
+    std::printf("puerto %d\n", server.port());
+    std::fflush(stdout);
+    QSocketNotifier entrada(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&entrada, &QSocketNotifier::activated, [&entrada] {
+        char buffer[64];
+        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+            entrada.setEnabled(false);
+            QCoreApplication::quit();
+        }
+    });
+    return QCoreApplication::exec();
+}
+
+int cerrarSesionSinRespuesta(int limiteMs) {
+    MessageService::install(std::make_unique<ConsoleMessageService>());
+    QProcess servidor;
+    servidor.setStandardErrorFile(QProcess::nullDevice());
+    servidor.start(QCoreApplication::applicationFilePath(), {QStringLiteral("serve")});
+    int puerto = 0;
+    while (puerto == 0 && servidor.waitForReadyRead(60000)) {
+        const QByteArray linea = servidor.readLine().trimmed();
+        if (linea.startsWith("puerto ")) puerto = linea.mid(7).toInt();
+    }
+    if (puerto == 0)
+        return 1;
+    const qint64 pid = servidor.processId();
+    // Whatever happens to this program, the server goes on after a while and then sees its input
+    // close.
+    QProcess reanudar;
+    reanudar.setProgram(QStringLiteral("/bin/sh"));
+    reanudar.setArguments({QStringLiteral("-c"), QStringLiteral("sleep 6; kill -CONT %1").arg(pid)});
+    reanudar.setStandardOutputFile(QProcess::nullDevice());
+    reanudar.setStandardErrorFile(QProcess::nullDevice());
+    reanudar.startDetached();
+    HostApplication host;
+    // The host's connection: it outlives the modules and the wait.
+    SDCOMConnection base;
+    base.SetComputerName(QStringLiteral("127.0.0.1:%1").arg(puerto));
+    base.SetStandardServerName(QString::fromLatin1(testing::kModuleName));
+    base.SetStandardServerGUID(QString::fromLatin1(testing::kModuleGuid));
+    base.Open();
+    const QString usuario = QString::fromLatin1(testing::kAna.code);
+    const QString clave = QString::fromLatin1(testing::kAna.password);
+    QString error;
+    if (base.Login(usuario, clave, 1, QStringLiteral("QPyvorin"), &error) != 0) {
+        std::fprintf(stderr, "login: %s\n", qPrintable(error));
+        return 1;
+    }
+    globales(base, usuario, clave);
+    // The thread is in its call by then; from here on the client's own calls give up soon, and
+    // the thread's log-out after the forced end waits out its whole time limit.
+    correrHastaElFinForzado(base, QStringLiteral("Lento"), 1000, [&] {
+        QTimer::singleShot(1200, [&] {
+            ::kill(pid_t(pid), SIGSTOP);
+            base.SetCallTimeout(300);
+        });
+    });
+    WorkerThreads::settleBeforeExit(limiteMs, 3);
+    std::printf("vivos al salir: %d\n", TsvThread::HilosVivos());
+    std::fflush(stdout);
+    ::kill(pid_t(pid), SIGCONT);
+    base.SetCallTimeout(0);
+    base.Close();
+    servidor.closeWriteChannel();
+    if (!servidor.waitForFinished(20000))
+        servidor.kill();
     return 0;
 }
 
@@ -106,8 +194,10 @@ int main(int argc, char** argv) {
         QTemporaryDir dir;
         return abandonar(dir);
     }
-    if (mode == u"linger")
-        return demorar();
-    std::fprintf(stderr, "usage: process_exit_probe abandon|linger\n");
+    if (mode == u"logout" && argc > 2)
+        return cerrarSesionSinRespuesta(QByteArray(argv[2]).toInt());
+    if (mode == u"serve")
+        return servir();
+    std::fprintf(stderr, "usage: process_exit_probe abandon | logout LIMIT_MS | serve\n");
     return 2;
 }
