@@ -756,9 +756,10 @@ bool forEachAttribute(std::string_view bytes, std::size_t offset, F&& f) {
 }
 
 // Values repeat down a column (the same user, state, account, date on many rows): a column
-// reuses the value of the row before when the text is the same, and keeps a bounded dictionary
-// of its texts so that equal texts share one string instead of allocating each time. The views
-// point into the parsed document, which outlives the decode.
+// reuses the value of the row before when the text is the same, keeps its recent texts in a small
+// table (one slot per hash, a newer text takes the slot), and behind it a bounded dictionary of
+// its texts, so that equal texts share one string instead of allocating each time. The views
+// point into the packet's bytes, which outlive the decode.
 class ColumnCache {
 public:
     ColumnCache() = default;
@@ -774,19 +775,16 @@ public:
             return last_;
         }
         text = attributeText(raw, buffer);
-        if (isTextType(field.type) && dictionaryOn_) {
-            auto it = dictionary_.find(raw);
-            if (it == dictionary_.end()) {
-                Variant value(utf8Text(text));
-                if (dictionary_.size() >= kDictionaryLimit) {
-                    dictionaryOn_ = false;  // too many different texts: not worth it
-                    dictionary_ = {};
-                    lastValue_ = std::move(value);
-                    return remember(raw, &lastValue_);
-                }
-                it = dictionary_.emplace(raw, std::move(value)).first;
+        if (isTextType(field.type)) {
+            if (slots_.empty())
+                slots_.resize(kSlots);
+            Slot& slot = slots_[hashOf(raw) & (kSlots - 1)];
+            if (!slot.filled || slot.raw != raw) {
+                slot.value = sharedText(raw, text);
+                slot.raw = raw;
+                slot.filled = true;
             }
-            return remember(raw, &it->second);
+            return remember(raw, &slot.value);
         }
         if (!readValue(text, field, lastValue_)) {
             last_ = nullptr;
@@ -796,18 +794,47 @@ public:
     }
 
 private:
+    static constexpr std::size_t kSlots = 256;  // a power of two
+    static constexpr std::size_t kDictionaryLimit = 4096;
+    struct Slot {
+        std::string_view raw;
+        Variant value;
+        bool filled = false;
+    };
+
+    static std::size_t hashOf(std::string_view s) {
+        std::uint64_t h = 1469598103934665603ULL ^ s.size();
+        for (char c : s)
+            h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+        return std::size_t(h ^ (h >> 29));
+    }
+    // The text's value, the dictionary's when it has the text.
+    Variant sharedText(std::string_view raw, std::string_view text) {
+        if (!dictionaryOn_)
+            return Variant(utf8Text(text));
+        if (auto it = dictionary_.find(raw); it != dictionary_.end())
+            return it->second;
+        Variant value(utf8Text(text));
+        if (dictionary_.size() < kDictionaryLimit) {
+            dictionary_.emplace(raw, value);
+        } else {
+            dictionaryOn_ = false;  // too many different texts: not worth it
+            dictionary_ = {};
+        }
+        return value;
+    }
     const Variant* remember(std::string_view raw, const Variant* value) {
         lastRaw_ = raw;
         last_ = value;
         return value;
     }
 
-    static constexpr std::size_t kDictionaryLimit = 4096;
     std::string_view lastRaw_;
-    const Variant* last_ = nullptr;  // the value of lastRaw_: lastValue_ or in the dictionary
+    const Variant* last_ = nullptr;  // the value of lastRaw_: lastValue_ or in a slot
     Variant lastValue_;
+    std::vector<Slot> slots_;  // text columns only; never resized once filled
     bool dictionaryOn_ = true;
-    std::unordered_map<std::string_view, Variant> dictionary_;  // node values never move
+    std::unordered_map<std::string_view, Variant> dictionary_;
 };
 
 // Reads ROW elements into packet rows. Shared read-only by the converting threads; each thread
@@ -833,28 +860,35 @@ public:
         values.reserve(fieldCount);
         bool stateSeen = false;
         const bool read = forEachAttribute(bytes, offset, [&](std::string_view name, std::string_view raw) {
-            std::size_t index;
-            // Attributes normally come in field order: try the next field's name first.
-            const std::size_t expected = values.size();
-            if (expected < fieldCount && name == attrNames_[expected]) {
-                index = expected;
-            } else if (auto it = byName_.find(name); it != byName_.end()) {
-                index = it->second;
-            } else if (equalsNoCase(name, "RowState") && !stateSeen) {
-                stateSeen = true;
-                const std::string_view text = attributeText(raw, buffer);
-                if (!readInt(text, state) || !isRowState(state)) {
-                    error = QStringLiteral("El registro %1 del paquete de datos tiene un estado no válido: \"%2\".")
+            // Attributes normally come in field order, nulls left out: the next fields' names
+            // are tried first (an exact match is the field a look-up without case finds too).
+            std::size_t index = fieldCount;
+            const std::size_t lookAheadEnd = std::min(fieldCount, values.size() + kLookAhead);
+            for (std::size_t j = values.size(); j < lookAheadEnd; ++j) {
+                if (attrNames_[j] == name) {
+                    index = j;
+                    break;
+                }
+            }
+            if (index == fieldCount) {
+                if (auto it = byName_.find(name); it != byName_.end()) {
+                    index = it->second;
+                } else if (equalsNoCase(name, "RowState") && !stateSeen) {
+                    stateSeen = true;
+                    const std::string_view text = attributeText(raw, buffer);
+                    if (!readInt(text, state) || !isRowState(state)) {
+                        error = QStringLiteral("El registro %1 del paquete de datos tiene un estado no válido: \"%2\".")
+                                    .arg(rowIndex + 1)
+                                    .arg(excerptForMessage(text));
+                        return false;
+                    }
+                    return true;
+                } else {
+                    error = QStringLiteral("El registro %1 del paquete de datos tiene el atributo \"%2\", que no es ningún campo.")
                                 .arg(rowIndex + 1)
-                                .arg(excerptForMessage(text));
+                                .arg(excerptForMessage(name));
                     return false;
                 }
-                return true;
-            } else {
-                error = QStringLiteral("El registro %1 del paquete de datos tiene el atributo \"%2\", que no es ningún campo.")
-                            .arg(rowIndex + 1)
-                            .arg(excerptForMessage(name));
-                return false;
             }
             std::string_view text;
             const Variant* value = caches[index].read(raw, fields_[int(index)], text, buffer);
@@ -885,6 +919,7 @@ public:
     }
 
 private:
+    static constexpr std::size_t kLookAhead = 16;
     const FieldDefList& fields_;
     const std::vector<std::string>& attrNames_;
     std::vector<FieldType> types_;

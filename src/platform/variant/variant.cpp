@@ -72,34 +72,6 @@ Variant::Variant(const char* utf8) : Variant(QString::fromUtf8(utf8)) {}
 Variant::Variant(const char16_t* utf16) : Variant(QString::fromUtf16(utf16)) {}
 Variant::Variant(Currency value) : type_(VarType::Currency) { p_.i = value.scaled; }
 
-void Variant::retain() const {
-    switch (type_) {
-        case VarType::String: p_.string->refs.fetch_add(1, std::memory_order_relaxed); break;
-        case VarType::Binary: p_.binary->refs.fetch_add(1, std::memory_order_relaxed); break;
-        case VarType::Array: p_.list->refs.fetch_add(1, std::memory_order_relaxed); break;
-        default: break;
-    }
-}
-
-void Variant::release() {
-    switch (type_) {
-        case VarType::String:
-            if (p_.string->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
-                delete p_.string;
-            break;
-        case VarType::Binary:
-            if (p_.binary->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
-                delete p_.binary;
-            break;
-        case VarType::Array:
-            if (p_.list->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
-                delete p_.list;
-            break;
-        default: break;
-    }
-    type_ = VarType::Empty;
-}
-
 Variant Variant::unsignedValue(VarType type, std::uint64_t u) {
     Variant v(type, std::int64_t{0});
     v.p_.u = u;

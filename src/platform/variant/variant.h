@@ -151,11 +151,28 @@ private:
 
     Variant(VarType type, std::int64_t i) : type_(type) { p_.i = i; }
     static Variant unsignedValue(VarType type, std::uint64_t u);
-    bool boxed() const {
-        return type_ == VarType::String || type_ == VarType::Binary || type_ == VarType::Array;
+    void retain() const {
+        switch (type_) {
+            case VarType::String: p_.string->refs.fetch_add(1, std::memory_order_relaxed); break;
+            case VarType::Binary: p_.binary->refs.fetch_add(1, std::memory_order_relaxed); break;
+            case VarType::Array: p_.list->refs.fetch_add(1, std::memory_order_relaxed); break;
+            default: break;
+        }
     }
-    void retain() const;
-    void release();
+    template <typename T>
+    static void drop(Box<T>* box) {
+        if (box->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete box;
+    }
+    void release() {
+        switch (type_) {
+            case VarType::String: drop(p_.string); break;
+            case VarType::Binary: drop(p_.binary); break;
+            case VarType::Array: drop(p_.list); break;
+            default: break;
+        }
+        type_ = VarType::Empty;
+    }
     [[noreturn]] void castError(VarType target) const;
     VariantList& mutableList();
 
