@@ -13,7 +13,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <deque>
+#include <cstdlib>
+#include <set>
 #include <vector>
 
 #include "server/common/servererror.h"
@@ -28,13 +29,15 @@ constexpr int kReconnectMs = 1000;
 // An idle listening connection is asked something now and then, so that a connection that died
 // without a word (a dropped network) is found and the cache stops trusting it.
 constexpr int kProbeMs = 15000;
-constexpr std::size_t kHeardKept = 256;
+// While waiting for the listeners' answers, how often it looks which of them are still connected.
+constexpr int kRollCallMs = 50;
+constexpr int kGoneListenerGraceMs = 20;
 
-PGconn* connectTo(const DatabaseSettings& s) {
+PGconn* connectTo(const DatabaseSettings& s, const char* applicationName) {
     std::vector<QByteArray> keys{"host", "port", "dbname", "user", "password", "connect_timeout", "application_name",
                                  "keepalives"};
     std::vector<QByteArray> values{s.host.toUtf8(), QByteArray::number(s.port), s.databaseName.toUtf8(), s.user.toUtf8(),
-                                   s.password.toUtf8(), "5", "quenda-sesiones", "1"};
+                                   s.password.toUtf8(), "5", applicationName, "1"};
     for (const QString& option : s.connectOptions.split(u';', Qt::SkipEmptyParts)) {
         const qsizetype eq = option.indexOf(u'=');
         if (eq <= 0) continue;
@@ -92,25 +95,90 @@ std::optional<std::uint64_t> SessionListener::generation() const {
 
 void SessionListener::advance() { ++generation_; }
 
-bool SessionListener::waitToHear(const QString& payload, int timeoutMs) {
-    std::unique_lock lock(heardMutex_);
-    return heardChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-        return !listening_.load() || std::find(heard_.begin(), heard_.end(), payload) != heard_.end();
-    }) && listening_.load();
+namespace {
+
+// The listeners connected now, by the process id of their server connection.
+std::set<int> listenersOn(PGconn* conn) {
+    std::set<int> pids;
+    const char* params[] = {SessionListener::kApplicationName};
+    PGresult* r = PQexecParams(conn,
+                               "SELECT pid FROM pg_stat_activity WHERE application_name = $1 "
+                               "AND datname = current_database() AND pid <> pg_backend_pid()",
+                               1, nullptr, params, nullptr, nullptr, 0);
+    if (PQresultStatus(r) == PGRES_TUPLES_OK)
+        for (int i = 0; i < PQntuples(r); ++i) pids.insert(std::atoi(PQgetvalue(r, i, 0)));
+    PQclear(r);
+    return pids;
 }
 
-void SessionListener::notify(const QSqlDatabase& connection, const QString& payload) {
-    QSqlQuery q(connection);
-    prepareOrThrow(q, QStringLiteral("SELECT pg_notify(:C, :P)"), QStringLiteral("Aviso de cierre de sesiones"));
-    q.bindValue(QStringLiteral(":C"), QString::fromLatin1(kChannel));
-    q.bindValue(QStringLiteral(":P"), payload);
-    execOrThrow(q, QStringLiteral("Aviso de cierre de sesiones"));
+bool sendNotification(PGconn* conn, const char* channel, const QByteArray& payload) {
+    const char* params[] = {channel, payload.constData()};
+    PGresult* r = PQexecParams(conn, "SELECT pg_notify($1, $2)", 2, nullptr, params, nullptr, nullptr, 0);
+    const bool sent = PQresultStatus(r) == PGRES_TUPLES_OK;
+    PQclear(r);
+    return sent;
+}
+
+}  // namespace
+
+bool SessionListener::notifyAndWait(const DatabaseSettings& settings, const QSqlDatabase& fallback, const QString& payload,
+                                    int timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const QByteArray text = payload.toUtf8();
+    PGconn* conn = connectTo(settings, "quenda-aviso-sesiones");
+    // Listed before sending: a listener that connects later moves its generation on when it does,
+    // so it trusts nothing of before anyway.
+    std::set<int> waiting;
+    const bool sent = PQstatus(conn) == CONNECTION_OK && command(conn, "LISTEN quenda_sesiones_vistas") &&
+                      (waiting = listenersOn(conn), sendNotification(conn, kChannel, text));
+    if (!sent) {
+        qCWarning(lcListener).noquote() << "could not send the notice of ended sessions on a connection of its own ("
+                                        << QString::fromUtf8(PQerrorMessage(conn)).trimmed() << ")";
+        PQfinish(conn);
+        QSqlQuery q(fallback);
+        prepareOrThrow(q, QStringLiteral("SELECT pg_notify(:C, :P)"), QStringLiteral("Aviso de cierre de sesiones"));
+        q.bindValue(QStringLiteral(":C"), QString::fromLatin1(kChannel));
+        q.bindValue(QStringLiteral(":P"), payload);
+        execOrThrow(q, QStringLiteral("Aviso de cierre de sesiones"));
+        return false;
+    }
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    Clock::time_point nextRollCall = Clock::now() + std::chrono::milliseconds(kRollCallMs);
+    bool lostSome = false;
+    while (!waiting.empty() && Clock::now() < deadline && PQstatus(conn) == CONNECTION_OK) {
+        const auto untilNext = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::min(deadline, nextRollCall) - Clock::now());
+        pollfd answer{PQsocket(conn), POLLIN, 0};
+        const int ready = ::poll(&answer, 1, int(std::max<qint64>(0, untilNext.count())));
+        if (ready < 0 && errno != EINTR) break;
+        if (ready > 0 && !PQconsumeInput(conn)) break;
+        while (PGnotify* n = PQnotifies(conn)) {
+            if (text == n->extra) waiting.erase(n->be_pid);
+            PQfreemem(n);
+        }
+        if (!waiting.empty() && Clock::now() >= nextRollCall) {
+            // A listener whose connection ended while we waited cannot answer; its instance finds
+            // the connection closed and trusts nothing it holds.
+            const std::set<int> connected = listenersOn(conn);
+            for (auto it = waiting.begin(); it != waiting.end();)
+                if (connected.count(*it)) ++it;
+                else it = waiting.erase(it), lostSome = true;
+            nextRollCall = Clock::now() + std::chrono::milliseconds(kRollCallMs);
+        }
+    }
+    PQfinish(conn);
+    // The connection of a listener that is gone closes as its server process exits: give its
+    // instance the moment it needs to see that.
+    if (lostSome) std::this_thread::sleep_for(std::chrono::milliseconds(kGoneListenerGraceMs));
+    if (!waiting.empty())
+        qCWarning(lcListener) << waiting.size() << "instance(s) did not confirm the notice of ended sessions in time";
+    return waiting.empty();
 }
 
 void SessionListener::run() {
     bool warned = false;
     while (!stopping_.load()) {
-        PGconn* conn = connectTo(settings_);
+        PGconn* conn = connectTo(settings_, kApplicationName);
         if (PQstatus(conn) == CONNECTION_OK && command(conn, "LISTEN quenda_sesiones")) {
             if (warned) qCInfo(lcListener) << "listening for ended sessions again; the session cache is back";
             warned = false;
@@ -122,7 +190,6 @@ void SessionListener::run() {
             listening_ = false;
             socket_ = -1;
             ++generation_;
-            heardChanged_.notify_all();
         }
         if (!stopping_.load() && !warned) {
             qCWarning(lcListener).noquote() << "not listening for ended sessions (" +
@@ -139,18 +206,19 @@ void SessionListener::run() {
 
 void SessionListener::listen(PGconn* conn) {
     const int fd = PQsocket(conn);
+    // Notifications that arrive while answering wait in libpq, not on the socket: read until none.
     auto readNotifications = [&] {
-        bool any = false;
-        while (PGnotify* n = PQnotifies(conn)) {
-            std::lock_guard lock(heardMutex_);
-            heard_.push_back(QString::fromUtf8(n->extra));
-            if (heard_.size() > kHeardKept) heard_.pop_front();
-            PQfreemem(n);
-            any = true;
-        }
-        if (any) {
+        for (;;) {
+            std::vector<QByteArray> heard;
+            while (PGnotify* n = PQnotifies(conn)) {
+                heard.emplace_back(n->extra);
+                PQfreemem(n);
+            }
+            if (heard.empty()) return true;
+            // Moved on first: the answer tells the sender that this instance trusts nothing older.
             ++generation_;
-            heardChanged_.notify_all();
+            for (const QByteArray& payload : heard)
+                if (!sendNotification(conn, kAnswerChannel, payload)) return false;
         }
     };
     while (!stopping_.load()) {
@@ -166,8 +234,7 @@ void SessionListener::listen(PGconn* conn) {
         } else if (!PQconsumeInput(conn)) {
             return;
         }
-        readNotifications();
-        if (PQstatus(conn) != CONNECTION_OK) return;
+        if (!readNotifications() || PQstatus(conn) != CONNECTION_OK) return;
     }
 }
 

@@ -7,16 +7,18 @@
 // generation, and so no cache: notifications of that time would be missed. Each time the
 // connection comes up the generation moves on too, for the same reason.
 //
+// A notification counts as heard by an instance only once its listener has moved the generation
+// on and answered on "quenda_sesiones_vistas": whoever ended sessions waits for the answers of
+// every listener that was connected when it sent (notifyAndWait()), so that when a log-out or a
+// disable returns, no instance still trusts what it ended.
+//
 // Thread-safe; the destructor stops the thread and closes the connection.
 
 #include <QSqlDatabase>
 #include <QString>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -29,6 +31,8 @@ namespace quenda::server {
 class SessionListener {
 public:
     static constexpr const char* kChannel = "quenda_sesiones";
+    static constexpr const char* kAnswerChannel = "quenda_sesiones_vistas";
+    static constexpr const char* kApplicationName = "quenda-sesiones";
 
     explicit SessionListener(DatabaseSettings settings);
     ~SessionListener();
@@ -40,14 +44,15 @@ public:
     std::optional<std::uint64_t> generation() const;
     // Moves the generation on here and now (this instance ended sessions itself).
     void advance();
-    // Until this instance has heard `payload` (sent by notify()), at most `timeoutMs`: when it
-    // has, the other instances' listeners, woken by the same commit, have been told too.
-    bool waitToHear(const QString& payload, int timeoutMs);
     bool listening() const { return listening_.load(); }
 
-    // Sends the notification on `connection`, outside any transaction of the caller (call it after
-    // the commit that ended the sessions). Throws ServerError when the statement fails.
-    static void notify(const QSqlDatabase& connection, const QString& payload);
+    // Sends the notification on a connection of its own (call it after the commit that ended the
+    // sessions) and waits, at most `timeoutMs`, until every listener connected when it was sent
+    // has answered it or is gone. False when some did not answer in time, or when no connection
+    // could be opened: then it was sent on `fallback` and nobody's answer was waited for. Throws
+    // ServerError when even that fails.
+    static bool notifyAndWait(const DatabaseSettings& settings, const QSqlDatabase& fallback, const QString& payload,
+                              int timeoutMs);
 
 private:
     void run();
@@ -60,9 +65,6 @@ private:
     std::atomic<int> socket_{-1};
     int wakeFd_ = -1;  // eventfd: stops the thread's wait
     std::atomic<bool> stopping_{false};
-    mutable std::mutex heardMutex_;
-    std::condition_variable heardChanged_;
-    std::deque<QString> heard_;  // the latest payloads heard
     std::thread thread_;
 };
 

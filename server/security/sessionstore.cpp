@@ -19,8 +19,8 @@ namespace {
 Q_LOGGING_CATEGORY(lcAudit, "quenda.server.audit")
 Q_LOGGING_CATEGORY(lcSessions, "quenda.server.sessions")
 
-// How long a log-out waits to hear its own notification, after which it returns anyway.
-constexpr int kHearOwnNotificationMs = 1000;
+// How long a log-out waits for every instance to confirm it heard, after which it returns anyway.
+constexpr int kListenersAnswerMs = 2000;
 
 const QString kBadLogin = QStringLiteral("Usuario o contraseña no válidos.");
 
@@ -214,11 +214,7 @@ void SessionStore::sessionsEnded() {
     }
     if (listener_) listener_->advance();
     const QString payload = instanceTag_ + u':' + QString::number(++notifications_);
-    SessionListener::notify(db_.connection(), payload);
-    // Every listener was woken by the same commit: once this instance has heard it, the others
-    // have been told too, and the caller's next call anywhere finds the session ended.
-    if (listener_ && listener_->listening() && !listener_->waitToHear(payload, kHearOwnNotificationMs))
-        qCWarning(lcSessions) << "did not hear its own notification of ended sessions in time";
+    SessionListener::notifyAndWait(db_.settings(), db_.connection(), payload, kListenersAnswerMs);
 }
 
 bool SessionStore::logout(const QString& token) {

@@ -99,7 +99,7 @@ private:
     std::unique_ptr<SharedSessionGeneration> sqliteGeneration_;  // SQLite: null when it cannot be mapped
     std::unique_ptr<SessionListener> listener_;                   // PostgreSQL, with a cache
     std::unique_ptr<SessionCache> cache_;
-    const QString instanceTag_;  // names this store's notifications, so that it can wait to hear them
+    const QString instanceTag_;  // names this store's notifications, so that it can wait for their answers
     std::atomic<std::uint64_t> notifications_{0};
 };
 

@@ -12,6 +12,10 @@
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
 
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <atomic>
 #include <functional>
 #include <future>
 #include <thread>
@@ -179,6 +183,44 @@ TEST_P(InstancesTest, AnInstanceThatLostItsListeningConnectionTrustsNoSessionItH
     ASSERT_TRUE(answerOf(againOnSecond.generic(QStringLiteral("&Ping"), {})).status.ok());
     again.logout();
     EXPECT_EQ(againOnSecond.generic(QStringLiteral("&Ping"), {}).status.error_code(), grpc::StatusCode::UNAUTHENTICATED);
+}
+
+// An instance hears of ended sessions when its own listening connection gets round to it, which
+// a loaded machine can put off: a log-out or a disable returns only once every instance listening
+// has answered that it heard. Here a slow listener answers only after a while.
+TEST_P(InstancesTest, EndingSessionsReturnsOnlyOnceEveryListeningInstanceHasAnswered) {
+    if (std::get<0>(GetParam()) != Backend::Postgres) GTEST_SKIP() << "PostgreSQL's notifications";
+    const server::DatabaseSettings& db = server_->databaseSettings();
+    const QByteArray host = db.host.toUtf8(), port = QByteArray::number(db.port), name = db.databaseName.toUtf8(),
+                     user = db.user.toUtf8(), password = db.password.toUtf8();
+    const char* keys[] = {"host", "port", "dbname", "user", "password", "application_name", nullptr};
+    const char* values[] = {host.constData(), port.constData(), name.constData(), user.constData(),
+                            password.isEmpty() ? nullptr : password.constData(), "quenda-sesiones", nullptr};
+    PGconn* slow = PQconnectdbParams(keys, values, 0);
+    ASSERT_EQ(PQstatus(slow), CONNECTION_OK) << PQerrorMessage(slow);
+    PQclear(PQexec(slow, "LISTEN quenda_sesiones"));
+    std::atomic<bool> answered{false};
+    std::thread listener([&] {
+        pollfd in{PQsocket(slow), POLLIN, 0};
+        for (int waited = 0; waited < 100; ++waited) {
+            if (::poll(&in, 1, 100) > 0 && PQconsumeInput(slow))
+                if (PGnotify* n = PQnotifies(slow)) {
+                    const QByteArray payload(n->extra);
+                    PQfreemem(n);
+                    QThread::msleep(300);
+                    answered = true;
+                    const char* params[] = {"quenda_sesiones_vistas", payload.constData()};
+                    PQclear(PQexecParams(slow, "SELECT pg_notify($1, $2)", 2, nullptr, params, nullptr, nullptr, 0));
+                    return;
+                }
+        }
+    });
+    RawClient ana = loggedIn(kAna);
+    EXPECT_EQ(server::UserAdmin(server_->core().database()).setEnabled(QStringLiteral("ANA"), false), 1);
+    EXPECT_TRUE(answered.load()) << "the disable returned before every listener had heard it";
+    listener.join();
+    PQfinish(slow);
+    server::UserAdmin(server_->core().database()).setEnabled(QStringLiteral("ANA"), true);
 }
 
 TEST_P(InstancesTest, ACancellationSentToOneInstanceStopsTheRunOnTheOtherWithNothingOfItLeft) {
