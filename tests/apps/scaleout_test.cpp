@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -141,6 +142,19 @@ protected:
     static int postingCalls(const QString& log) {
         return int(log.count(QRegularExpression(QStringLiteral("función Procesar de la sesión"))));
     }
+    // Calls of the runs' worker threads in one instance's log: any session's log-in or function
+    // but those of the runs' own sessions, which ask for the last run. A thread's calls go round
+    // the instances one after another, so this does not depend on where its posting call fell.
+    int threadCalls(const QString& log) const {
+        QSet<QString> runSessions;
+        for (const QString& each : logs_)
+            for (const auto& m : QRegularExpression(QStringLiteral("&UltimaEjecucion de la sesión (\\d+)")).globalMatch(each))
+                runSessions.insert(m.captured(1));
+        int calls = 0;
+        static const QRegularExpression call(QStringLiteral("(?:función \\S+ de la sesión|session) (\\d+)"));
+        for (const auto& m : call.globalMatch(log)) calls += runSessions.contains(m.captured(1)) ? 0 : 1;
+        return calls;
+    }
 
     std::unique_ptr<QProcess> startRun(const QStringList& extra) {
         auto run = std::make_unique<QProcess>();
@@ -163,6 +177,7 @@ protected:
             run.waitForFinished(100);
             collectLogs();
         }
+        collectLogs();
         EXPECT_EQ(run.state(), QProcess::NotRunning) << "the run did not end in " << timeoutMs << " ms";
         *status = run.exitCode();
         const QByteArray out = run.readAllStandardOutput();
@@ -202,13 +217,14 @@ TEST_F(ScaleOutTest, ARunSpreadsOverEveryInstanceSurvivesLosingOneAndARerunCompl
         const QJsonObject outcome = finish(*check, 240000, &status);
         EXPECT_EQ(status, 1) << stderr_.toStdString();  // the demo month has invalid records
         for (int i = 0; i < kInstances; ++i)
-            EXPECT_GT(postingCalls(logs_[i]), 0) << "instance " << i << " served no thread:\n" << logs_[i].toStdString();
+            EXPECT_GT(threadCalls(logs_[i]), 0) << "instance " << i << " served no thread:\n" << logs_[i].toStdString();
         EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CT_LOTED")), 0);
         ASSERT_GT(outcome.value(QStringLiteral("posted")).toInt(), 0);
     }
 
     // The run proper; the instance that takes the first posting thread goes while it posts.
     const std::array<int, kInstances> before{postingCalls(logs_[0]), postingCalls(logs_[1]), postingCalls(logs_[2])};
+    const std::array<int, kInstances> threadCallsBefore{threadCalls(logs_[0]), threadCalls(logs_[1]), threadCalls(logs_[2])};
     auto run = startRun({});
     int victim = -1;
     QElapsedTimer clock;
@@ -262,7 +278,7 @@ TEST_F(ScaleOutTest, ARunSpreadsOverEveryInstanceSurvivesLosingOneAndARerunCompl
                 scalar(QStringLiteral("SELECT COALESCE(SUM(VAL_TRAN), 0) FROM CT_LOTED WHERE NUM_LOTE = 'ESCALA' AND NAT_TRAN = 'C'")), 0.005);
     for (int i = 0; i < kInstances; ++i) {
         if (i == victim) continue;
-        EXPECT_GT(postingCalls(logs_[i]), before[i]) << "instance " << i << " took no part";
+        EXPECT_GT(threadCalls(logs_[i]), threadCallsBefore[i]) << "instance " << i << " took no part";
     }
 }
 
