@@ -66,7 +66,12 @@ DataPacket readRowSet(QSqlQuery& query, const SqlDialect& dialect, const QString
                 field.type = fitting;
                 for (PacketRow& earlier : packet.rows) earlier[std::size_t(i)] = retyped(earlier[std::size_t(i)], fitting);
             }
-            Variant v = dialect.readValue(raw, field.type);
+            // A text like the one above it in its column shares that row's string.
+            const Variant* above = packet.rows.empty() ? nullptr : &packet.rows.back()[std::size_t(i)];
+            Variant v = above && isTextType(field.type) && above->isString() && raw.typeId() == QMetaType::QString &&
+                                above->stringRef() == *static_cast<const QString*>(raw.constData())
+                            ? *above
+                            : dialect.readValue(raw, field.type);
             if (inferredText[static_cast<std::size_t>(i)] && v.isString())
                 packet.fields[i].size = std::max(packet.fields[i].size, static_cast<int>(v.stringRef().size()));
             row.push_back(std::move(v));

@@ -1421,8 +1421,10 @@ void finishRows(DataPacket& packet, std::vector<int>&& states) {
     updateChangeLog(packet);  // the log the rows give, as it will be written
 }
 
+constexpr std::size_t kMaxThreads = 12;
+
 std::size_t converterThreads(std::size_t work) {
-    return std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, work});
+    return std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), kMaxThreads, work});
 }
 
 // Runs work(thread) on `threads` threads, the calling one among them.

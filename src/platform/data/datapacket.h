@@ -157,7 +157,9 @@ QByteArray encodeDataPacket(const FieldDefList& fields, std::size_t rowCount,
 // a missing DATAPACKET or METADATA/FIELDS, an unknown field type, a negative or absurd WIDTH or
 // DECIMALS, two fields of one name, a value that does not read exactly as its field's type, a
 // RowState that is none of the values above, or a row attribute that names no field; nothing
-// is returned half-read.
+// is returned half-read. A large packet's rows are checked and read in one pass by several
+// threads of the call's own, each on stretches of the bytes; the result and the first fault
+// reported are the ones a single pass over the text gives.
 DataPacket decodeDataPacket(QByteArrayView bytes);
 DataPacket decodeDataPacket(QStringView text);
 
