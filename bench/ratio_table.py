@@ -20,7 +20,10 @@ AIMS = [
      "sqlite3 SELECT of the same rows to a file", 3.0),
     ("preview_pg", "same on PostgreSQL", "psql SELECT of the same rows to a file", 3.0),
     ("decode", "packet decode 150,000 × 40", "bare pugixml parse, same bytes", 1.5),
-    ("client_memory", "client peak memory, 160,000 records previewed", "packet size", 3.0),
+    ("client_memory", "client peak memory, {records} records previewed (the record query to the grid, no posting)",
+     "packet size", 3.0),
+    ("client_memory_posted", "client peak memory, {records} records previewed and posted (the record query, then "
+     "Accept: the process client's copy and {threads} worker threads over loopback)", "packet size", 3.0),
     ("ping_inprocess", "\"&Ping\" through the client, in process", "bare gRPC unary call", 1.3),
     ("ping_tcp", "\"&Ping\" through the client, loopback", "bare gRPC unary call", 1.3),
     ("wait_cpu", "client CPU while waiting on a 30 s call: the form, in process", "wall time", 0.01),
@@ -84,7 +87,12 @@ def figure_files(raw):
             if f["unit"] == "MB":
                 f["measured"] = [v / 1e6 for v in f["measured"]]
                 f["baseline"] = [v / 1e6 for v in f["baseline"]]
-                note = "growth of the client's peak resident size while it opens the preview over loopback"
+                if f["figure"].startswith("client_memory_posted"):
+                    note = ("growth of the client's peak resident size (a child process, the plug-in's modules "
+                            "logged in) over the form's record query and Accept against the server over loopback; "
+                            "{} records posted").format(f["posted"])
+                else:
+                    note = "growth of the client's peak resident size while it opens the preview over loopback"
             elif f["figure"] == "scale_out":
                 note = "{} records of company 1, {} threads, quenda-run end to end; every run posted them all: {}".format(
                     f["records"], f["threads"], "yes" if f["check"] else "NO")
@@ -98,6 +106,8 @@ def figure_files(raw):
             else:
                 note = "{} records; the database's own client writes them to a file".format(f["records"])
             out[f["figure"]] = figure(f["measured"], f["baseline"], f["unit"], note)
+            if "records" in f:
+                out[f["figure"]]["records"] = f["records"]
             if "threads" in f:
                 out[f["figure"]]["threads"] = f["threads"]
     return out
@@ -176,6 +186,8 @@ def main():
         f = measured.get(key)
         if key in ("posting_pg_N", "scale_out") and f:
             name = name.replace("N threads", "{} threads".format(f["threads"]))
+        if key.startswith("client_memory"):
+            name = name.format(records="{:,}".format(f["records"]) if f else "N", threads=f.get("threads", "N") if f else "N")
         row = {"key": key, "figure": name, "baseline": baseline, "aim": aim}
         if f:
             row.update(f)
