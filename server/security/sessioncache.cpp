@@ -24,14 +24,4 @@ void SessionCache::store(const QString& tokenHash, const Session& session, std::
     entries_.insert_or_assign(tokenHash, std::move(e));
 }
 
-void SessionCache::forget(const QString& tokenHash) {
-    std::unique_lock lock(mutex_);
-    entries_.erase(tokenHash);
-}
-
-std::size_t SessionCache::size() const {
-    std::shared_lock lock(mutex_);
-    return entries_.size();
-}
-
 }  // namespace quenda::server

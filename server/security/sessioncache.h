@@ -28,8 +28,6 @@ public:
     std::optional<Session> find(const QString& tokenHash, std::uint64_t generation, qint64 nowMs) const;
     // Keeps what a database read found; `generation` is the one read before that read began.
     void store(const QString& tokenHash, const Session& session, std::uint64_t generation, qint64 nowMs);
-    void forget(const QString& tokenHash);
-    std::size_t size() const;
 
 private:
     struct Entry {

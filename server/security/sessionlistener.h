@@ -44,8 +44,6 @@ public:
     std::optional<std::uint64_t> generation() const;
     // Moves the generation on here and now (this instance ended sessions itself).
     void advance();
-    bool listening() const { return listening_.load(); }
-
     // Sends the notification on a connection of its own (call it after the commit that ended the
     // sessions) and waits, at most `timeoutMs`, until every listener connected when it was sent
     // has answered it or is gone. False when some did not answer in time, or when no connection
