@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "platform/core/errors.h"
+#include "platform/data/packetrow.h"
 #include "platform/variant/variant.h"
 
 namespace quenda {
@@ -109,8 +110,6 @@ struct RowState {
     static constexpr int Inserted = 4;
     static constexpr int Modified = 8;  // the new values, second of the pair
 };
-
-using PacketRow = std::vector<Variant>;  // one value per field, in field order; Null = absent
 
 struct DataPacket {
     FieldDefList fields;

@@ -1,6 +1,7 @@
 #include "platform/data/dataset.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QFile>
 #include <QSaveFile>
@@ -422,7 +423,7 @@ const Variant& DataSet::fieldValue(const Field& field) const {
     switch (state_) {
     case DataSetState::Edit:
     case DataSetState::Insert: return buffer_[column];
-    case DataSetState::CalcFields: return (*calcRow_)[column];
+    case DataSetState::CalcFields: return std::as_const(*calcRow_)[column];
     case DataSetState::Browse:
         return view_.empty() ? nullValue() : store_.at(currentRecord()).values[column];
     case DataSetState::Inactive: break;
@@ -865,7 +866,8 @@ void DataSet::Post() {
     notify(DataEvent::UpdateRecord);
     run(BeforePost);
     for (const Field* field : std::as_const(fields_)) {
-        if (field->required_ && field->kind_ == FieldKind::Data && buffer_[std::size_t(field->column_)].isUnset())
+        if (field->required_ && field->kind_ == FieldKind::Data &&
+            std::as_const(buffer_)[std::size_t(field->column_)].isUnset())
             fail(QStringLiteral("El campo \"%1\" debe tener un valor.").arg(field->DisplayLabel()));
     }
     calculateFields(buffer_);

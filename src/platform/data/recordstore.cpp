@@ -209,6 +209,8 @@ int RecordStore::rowsOf(int record, Content content, const PacketRow* rows[2],
 }
 
 PacketRow RecordStore::dataPart(const PacketRow& values) const {
+    if (values.size() <= std::size_t(dataColumns_))
+        return values;  // shared until either side writes
     return PacketRow(values.begin(), values.begin() + dataColumns_);
 }
 

@@ -3,7 +3,8 @@
 // and are never moved while the store is open, so a row's index is a stable handle (bookmarks,
 // views); `order()` is the records' natural order (insertion position respected). A row deleted
 // with logging on stays in the store as a deleted row until the log is merged or cancelled.
-// Used by DataSet only; one thread at a time.
+// Rows are copy-on-write (PacketRow): a packet of the store's rows and a store loaded from a packet
+// share the values with it until one side writes. Used by DataSet only; one thread at a time.
 
 #include <cstdint>
 #include <vector>
@@ -37,8 +38,8 @@ public:
     // Empties the store for rows of `totalColumns` values, the first `dataColumns` of which are
     // the data columns written to packets. Bumps the generation (old handles become invalid).
     void reset(int dataColumns, int totalColumns);
-    // Takes the packet's rows and rebuilds the change log from their row states. The packet must
-    // have `dataColumns` fields.
+    // Takes the packet's rows (sharing their values while the store has no columns of its own)
+    // and rebuilds the change log from their row states. The packet must have `dataColumns` fields.
     void load(DataPacket&& packet);
 
     int dataColumns() const { return dataColumns_; }
@@ -68,7 +69,8 @@ public:
     // The changed rows in natural order (the delta's records).
     std::vector<int> changedRecords() const;
 
-    // The packet of the store's data with the given fields (their count is the data columns).
+    // The packet of the store's data with the given fields (their count is the data columns). Its
+    // rows share the store's values when the store has no calculated columns, else are copies.
     // `deltaRows`, when given, receives for each change of a delta the packet row it starts at.
     DataPacket packet(const FieldDefList& fields, Content content,
                       std::vector<std::pair<int, int>>* deltaRows = nullptr) const;
