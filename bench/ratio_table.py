@@ -19,7 +19,9 @@ AIMS = [
     ("preview", "preview: the screen's record query of 160,000 records, to the grid, SQLite",
      "sqlite3 SELECT of the same rows to a file", 3.0),
     ("preview_pg", "same on PostgreSQL", "psql SELECT of the same rows to a file", 3.0),
-    ("decode", "packet decode 150,000 × 40", "bare pugixml parse, same bytes", 1.5),
+    ("decode", "packet decode 150,000 × 40, all threads", "bare pugixml parse, same bytes", 1.5),
+    ("decode_2", "same, 2 threads (QUENDA_DECODE_THREADS=2: a 2-core machine)", "bare pugixml parse, same bytes", 1.5),
+    ("decode_1", "same, 1 thread", "bare pugixml parse, same bytes", 1.5),
     ("client_memory", "client peak memory, {records} records previewed (the record query to the grid, no posting)",
      "packet size", 3.0),
     ("client_memory_posted", "client peak memory, {records} records previewed and posted (the record query, then "
@@ -148,13 +150,17 @@ def ping_figures(raw):
 
 
 def decode_figures(raw):
+    """The decode against the bare parse with the decode's threads capped at 1, 2 and not at all
+    (the machine's processors, at most twelve)."""
     runs = benchmark_runs(os.path.join(raw, "decode.json"))
-    r = runs.get("BM_DecodeVsBareParse/iterations:5")
-    if not r:
-        return {}
-    f = figure([x["decode_ms"] for x in r], [x["bare_parse_ms"] for x in r], "ms",
-               "{:.0f} MB packet; each iteration parses bare, then decodes".format(r[0]["xml_MB"]))
-    return {"decode": f}
+    out = {}
+    for key, threads in (("decode", 0), ("decode_2", 2), ("decode_1", 1)):
+        r = runs.get("BM_DecodeVsBareParse/threads:{}/iterations:5".format(threads))
+        if not r:
+            continue
+        out[key] = figure([x["decode_ms"] for x in r], [x["bare_parse_ms"] for x in r], "ms",
+                          "{:.0f} MB packet; each iteration parses bare, then decodes".format(r[0]["xml_MB"]))
+    return out
 
 
 def fmt(v, unit):

@@ -10,6 +10,9 @@
 #include <malloc.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "platform/data/clientdataset.h"
 #include "platform/data/datapacket.h"
@@ -127,11 +130,39 @@ void BM_WellFormednessCheck(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * xml.size());
 }
 
+// The decode's threads for one benchmark: `threads` of them (QUENDA_DECODE_THREADS), 0 as
+// many as the processors allow; the setting before is back at the end.
+class DecodeThreads {
+public:
+    explicit DecodeThreads(std::int64_t threads) {
+        if (const char* before = std::getenv(kName))
+            before_ = before;
+        if (threads > 0)
+            setenv(kName, std::to_string(threads).c_str(), 1);
+        else
+            unsetenv(kName);
+    }
+    ~DecodeThreads() {
+        if (before_)
+            setenv(kName, before_->c_str(), 1);
+        else
+            unsetenv(kName);
+    }
+    DecodeThreads(const DecodeThreads&) = delete;
+    DecodeThreads& operator=(const DecodeThreads&) = delete;
+
+private:
+    static constexpr const char* kName = "QUENDA_DECODE_THREADS";
+    std::optional<std::string> before_;
+};
+
 // Decode and bare parse of the same bytes, each iteration both (after one untimed round, so
-// that both find the allocator equally warm); the main timer measures the decode alone.
+// that both find the allocator equally warm); the main timer measures the decode alone, on
+// the number of threads the argument gives (0: all the processors allow).
 // Memory: the tree of the bare parse, for comparison, and the decoded rows (the decode builds
 // no tree of the rows: it reads them straight from the bytes).
 void BM_DecodeVsBareParse(benchmark::State& state) {
+    const DecodeThreads threads(state.range(0));
     const QByteArray& xml = fullPacketXml();
     double treeMB = 0, rowsMB = 0;
     {
@@ -170,6 +201,17 @@ void BM_DecodeVsBareParse(benchmark::State& state) {
     state.counters["xml_MB"] = double(xml.size()) / (1024.0 * 1024.0);
     state.counters["tree_MB"] = treeMB;
     state.counters["rows_MB"] = rowsMB;
+}
+
+// The decode alone, on the threads the argument gives (0: all): for a profiler.
+void BM_Decode(benchmark::State& state) {
+    const DecodeThreads threads(state.range(0));
+    const QByteArray& xml = fullPacketXml();
+    for (auto _ : state) {
+        DataPacket packet = decodeDataPacket(QByteArrayView(xml));
+        benchmark::DoNotOptimize(packet.rows.data());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * xml.size());
 }
 
 // setConsulta's copy: the whole data of one data set into another, ordered by a key.
@@ -223,7 +265,9 @@ void BM_EncodeRange(benchmark::State& state) {
 BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BarePugixmlParse)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WellFormednessCheck)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DecodeVsBareParse)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DecodeVsBareParse)->ArgName("threads")->Arg(1)->Arg(2)->Arg(0)
+    ->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Decode)->ArgName("threads")->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyDataSet)->Arg(kFullRows / 4)->Arg(kFullRows / 2)->Arg(kFullRows)
     ->Unit(benchmark::kMillisecond)->Iterations(2)->Complexity(benchmark::oN);
 BENCHMARK(BM_LocateLast)->Arg(kFullRows / 4)->Arg(kFullRows / 2)->Arg(kFullRows)

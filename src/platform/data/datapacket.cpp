@@ -3,7 +3,9 @@
 #include <pugixml.hpp>
 
 #include "platform/variant/fixeddecimal.h"
+#include "platform/variant/variantcopies.h"
 #include "platform/data/messagetext.h"
+#include "platform/data/shortbytes.h"
 #include "platform/data/xmlwellformed.h"
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <iterator>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -18,6 +21,10 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include <QSet>
 #include <QStringDecoder>
@@ -767,131 +774,199 @@ public:
     ColumnCache& operator=(const ColumnCache&) = delete;
 
     // The value of an attribute as it stands in the packet (`raw`, before normalisation and
-    // references), or nullptr when it does not read as the type; `text` receives its text.
-    const Variant* read(std::string_view raw, const FieldDef& field, std::string_view& text,
-                        std::string& buffer) {
-        if (last_ && raw == lastRaw_) {
+    // references; `plain` when it is known to need neither), or nullptr when it does not read
+    // as the type; `text` receives its text.
+    // `textual`: the field is of a text type.
+    VariantCopies* read(std::string_view raw, bool plain, const FieldDef& field, bool textual,
+                        std::string_view& text, std::string& buffer) {
+        if (last_ && sameBytes(raw, lastRaw_)) {
             text = {};  // only wanted for the message of a value that does not read
             return last_;
         }
-        text = attributeText(raw, buffer);
-        if (isTextType(field.type)) {
+        text = plain ? raw : attributeText(raw, buffer);
+        if (textual) {
             if (slots_.empty())
                 slots_.resize(kSlots);
-            Slot& slot = slots_[hashOf(raw) & (kSlots - 1)];
-            if (!slot.filled || slot.raw != raw) {
-                slot.value = sharedText(raw, text);
+            const std::size_t hash = quickHash(raw);
+            Slot& slot = slots_[hash & (kSlots - 1)];
+            if (!slot.filled || !sameBytes(slot.raw, raw)) {
+                slot.value.assign(sharedText(raw, hash, text));
                 slot.raw = raw;
                 slot.filled = true;
             }
             return remember(raw, &slot.value);
         }
-        if (!readValue(text, field, lastValue_)) {
+        Variant value;
+        if (!readValue(text, field, value)) {
             last_ = nullptr;
             return nullptr;
         }
+        lastValue_.assign(std::move(value));
         return remember(raw, &lastValue_);
     }
 
 private:
     static constexpr std::size_t kSlots = 256;  // a power of two
     static constexpr std::size_t kDictionaryLimit = 4096;
+    static constexpr std::size_t kFirstDictionary = 64;  // a power of two
     struct Slot {
         std::string_view raw;
+        VariantCopies value;
+        bool filled = false;
+    };
+    struct Entry {
+        std::string_view raw;
+        std::size_t hash = 0;
         Variant value;
         bool filled = false;
     };
 
-    static std::size_t hashOf(std::string_view s) {
-        std::uint64_t h = 1469598103934665603ULL ^ s.size();
-        for (char c : s)
-            h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-        return std::size_t(h ^ (h >> 29));
-    }
-    // The text's value, the dictionary's when it has the text.
-    Variant sharedText(std::string_view raw, std::string_view text) {
+    // The text's value, the dictionary's when it has the text. The dictionary is a table of
+    // twice its limit (open addressing, probed in turn), grown as it fills.
+    Variant sharedText(std::string_view raw, std::size_t hash, std::string_view text) {
         if (!dictionaryOn_)
             return Variant(utf8Text(text));
-        if (auto it = dictionary_.find(raw); it != dictionary_.end())
-            return it->second;
+        if (dictionary_.empty())
+            dictionary_.resize(kFirstDictionary);
+        std::size_t at = hash & (dictionary_.size() - 1);
+        for (; dictionary_[at].filled; at = (at + 1) & (dictionary_.size() - 1)) {
+            if (dictionary_[at].hash == hash && sameBytes(dictionary_[at].raw, raw))
+                return dictionary_[at].value;
+        }
         Variant value(utf8Text(text));
-        if (dictionary_.size() < kDictionaryLimit) {
-            dictionary_.emplace(raw, value);
-        } else {
+        if (entries_ == kDictionaryLimit) {
             dictionaryOn_ = false;  // too many different texts: not worth it
             dictionary_ = {};
+            return value;
         }
+        dictionary_[at] = {raw, hash, value, true};
+        if (++entries_ * 2 > dictionary_.size())
+            growDictionary();
         return value;
     }
-    const Variant* remember(std::string_view raw, const Variant* value) {
+    void growDictionary() {
+        std::vector<Entry> old(dictionary_.size() * 2);
+        old.swap(dictionary_);
+        for (Entry& entry : old) {
+            if (!entry.filled)
+                continue;
+            std::size_t at = entry.hash & (dictionary_.size() - 1);
+            while (dictionary_[at].filled)
+                at = (at + 1) & (dictionary_.size() - 1);
+            dictionary_[at] = std::move(entry);
+        }
+    }
+    VariantCopies* remember(std::string_view raw, VariantCopies* value) {
         lastRaw_ = raw;
         last_ = value;
         return value;
     }
 
     std::string_view lastRaw_;
-    const Variant* last_ = nullptr;  // the value of lastRaw_: lastValue_ or in a slot
-    Variant lastValue_;
+    VariantCopies* last_ = nullptr;  // the value of lastRaw_: lastValue_ or in a slot
+    VariantCopies lastValue_;
     std::vector<Slot> slots_;  // text columns only; never resized once filled
     bool dictionaryOn_ = true;
-    std::unordered_map<std::string_view, Variant> dictionary_;
+    std::vector<Entry> dictionary_;  // a power of two in size, at most half full
+    std::size_t entries_ = 0;
+};
+
+// What one converting thread brings to the rows it reads: a cache for each column and room to
+// work in.
+struct RowScratch {
+    explicit RowScratch(std::size_t fieldCount) : caches(fieldCount), marks(fieldCount, 0) {}
+    std::vector<ColumnCache> caches;
+    std::vector<std::uint64_t> marks;  // the row that last gave each field (see row)
+    std::uint64_t row = 0;  // rows read so far
+    std::string buffer;
+    std::vector<XmlAttribute> attributes;
 };
 
 // Reads ROW elements into packet rows. Shared read-only by the converting threads; each thread
-// brings its own column caches.
+// brings its own scratch.
 class RowDecoder {
 public:
     RowDecoder(const FieldDefList& fields, const std::vector<std::string>& attrNames)
         : fields_(fields), attrNames_(attrNames) {
+        bool stateIsField = false;
         for (std::size_t i = 0; i < attrNames_.size(); ++i) {
             types_.push_back(fields_[int(i)].type);
+            textual_.push_back(isTextType(types_.back()));
             byName_.emplace(attrNames_[i], i);
+            likelyNames_.emplace_back(attrNames_[i]);
+            stateIsField = stateIsField || equalsNoCase(attrNames_[i], kRowState);
         }
+        // The writer puts a row's state before its values.
+        if (!stateIsField)
+            likelyNames_.emplace_back(kRowState);
     }
 
     std::size_t fieldCount() const { return attrNames_.size(); }
+    // The attribute names of the rows, field by field, then RowState (unless a field has that
+    // name): an attribute listed at a position below fieldCount() names that field.
+    std::span<const std::string_view> likelyNames() const { return likelyNames_; }
 
-    // The ROW start tag at `offset` of the bytes into values; false with the message in
-    // `error` when a value does not read as its type.
+    // The ROW start tag at `offset` of the well-formed bytes into values (the slow way, the
+    // attributes read once more from the bytes).
     bool decode(std::string_view bytes, std::size_t offset, std::size_t rowIndex,
-                PacketRow& values, int& state, std::vector<ColumnCache>& caches,
-                std::string& buffer, QString& error) const {
+                PacketRow& values, int& state, RowScratch& scratch, QString& error) const {
+        std::vector<XmlAttribute>& attributes = scratch.attributes;
+        attributes.clear();
+        forEachAttribute(bytes, offset, [&](std::string_view name, std::string_view raw) {
+            attributes.push_back({name, raw, XmlAttribute::kUnlisted, false});
+            return true;
+        });
+        return decode(attributes, rowIndex, values, state, scratch, error);
+    }
+
+    // A ROW element's checked attributes into values; false with the message in `error` when a
+    // value does not read as its type, an attribute names no field or a field twice.
+    bool decode(std::span<const XmlAttribute> attributes, std::size_t rowIndex, PacketRow& values,
+                int& state, RowScratch& scratch, QString& error) const {
         const std::size_t fieldCount = attrNames_.size();
-        values.reserve(fieldCount);
+        values.assign(fieldCount, null_);
+        const std::uint64_t row = ++scratch.row;
         bool stateSeen = false;
-        const bool read = forEachAttribute(bytes, offset, [&](std::string_view name, std::string_view raw) {
-            // Attributes normally come in field order, nulls left out: the next fields' names
-            // are tried first (an exact match is the field a look-up without case finds too).
-            std::size_t index = fieldCount;
-            const std::size_t lookAheadEnd = std::min(fieldCount, values.size() + kLookAhead);
-            for (std::size_t j = values.size(); j < lookAheadEnd; ++j) {
-                if (attrNames_[j] == name) {
-                    index = j;
-                    break;
+        std::size_t expected = 0;  // the field after the one before, for the look-ahead
+        for (const XmlAttribute& attribute : attributes) {
+            std::size_t index = attribute.listed;
+            if (index == XmlAttribute::kUnlisted) {
+                // Attributes normally come in field order, nulls left out: the next fields'
+                // names are tried first (an exact match is the field a look-up without case
+                // finds too).
+                const std::size_t lookAheadEnd = std::min(fieldCount, expected + kLookAhead);
+                for (std::size_t j = expected; j < lookAheadEnd; ++j) {
+                    if (attrNames_[j] == attribute.name) {
+                        index = j;
+                        break;
+                    }
+                }
+                if (index == XmlAttribute::kUnlisted) {
+                    if (auto it = byName_.find(attribute.name); it != byName_.end())
+                        index = it->second;
                 }
             }
-            if (index == fieldCount) {
-                if (auto it = byName_.find(name); it != byName_.end()) {
-                    index = it->second;
-                } else if (equalsNoCase(name, "RowState") && !stateSeen) {
+            if (index >= fieldCount) {
+                if (equalsNoCase(attribute.name, kRowState) && !stateSeen) {
                     stateSeen = true;
-                    const std::string_view text = attributeText(raw, buffer);
+                    const std::string_view text = attributeText(attribute.value, scratch.buffer);
                     if (!readInt(text, state) || !isRowState(state)) {
                         error = QStringLiteral("El registro %1 del paquete de datos tiene un estado no válido: \"%2\".")
                                     .arg(rowIndex + 1)
                                     .arg(excerptForMessage(text));
                         return false;
                     }
-                    return true;
-                } else {
-                    error = QStringLiteral("El registro %1 del paquete de datos tiene el atributo \"%2\", que no es ningún campo.")
-                                .arg(rowIndex + 1)
-                                .arg(excerptForMessage(name));
-                    return false;
+                    continue;
                 }
+                error = QStringLiteral("El registro %1 del paquete de datos tiene el atributo \"%2\", que no es ningún campo.")
+                            .arg(rowIndex + 1)
+                            .arg(excerptForMessage(attribute.name));
+                return false;
             }
             std::string_view text;
-            const Variant* value = caches[index].read(raw, fields_[int(index)], text, buffer);
+            VariantCopies* value = scratch.caches[index].read(attribute.value, attribute.plain,
+                                                              fields_[int(index)], textual_[index] != 0,
+                                                              text, scratch.buffer);
             if (!value) {
                 error = QStringLiteral("El valor \"%1\" del campo \"%2\" (registro %3) no es válido para el tipo %4.")
                             .arg(excerptForMessage(text), excerptForMessage(fields_[int(index)].name))
@@ -899,30 +974,27 @@ public:
                             .arg(fieldTypeName(types_[index]));
                 return false;
             }
-            if (index >= values.size()) {
-                values.resize(index, null_);
-                values.push_back(*value);
-            } else if (values[index].isNull()) {
-                values[index] = *value;  // out of order
-            } else {
+            if (scratch.marks[index] == row) {
                 error = QStringLiteral("El registro %1 del paquete de datos da dos veces el campo \"%2\".")
                             .arg(rowIndex + 1)
                             .arg(excerptForMessage(fields_[int(index)].name));
                 return false;
             }
-            return true;
-        });
-        if (!read)
-            return false;
-        values.resize(fieldCount, null_);
+            scratch.marks[index] = row;
+            values[index] = value->copy();
+            expected = std::max(expected, index + 1);
+        }
         return true;
     }
 
 private:
     static constexpr std::size_t kLookAhead = 16;
+    static constexpr std::string_view kRowState = "RowState";
     const FieldDefList& fields_;
     const std::vector<std::string>& attrNames_;
     std::vector<FieldType> types_;
+    std::vector<char> textual_;  // by field: of a text type
+    std::vector<std::string_view> likelyNames_;
     std::unordered_map<std::string_view, std::size_t, NoCaseHash, NoCaseEqual> byName_;
     const Variant null_ = Variant::null();
 };
@@ -1423,8 +1495,33 @@ void finishRows(DataPacket& packet, std::vector<int>&& states) {
 
 constexpr std::size_t kMaxThreads = 12;
 
+// The processors this process may run on (its affinity, as taskset or a container's CPU set
+// leave it), at least one.
+std::size_t usableProcessors() {
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::size_t(std::max(1, CPU_COUNT(&set)));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// QUENDA_DECODE_THREADS caps the threads of one decode (1: the calling thread alone); unset or
+// not a positive number, the usable processors do, up to kMaxThreads.
+std::size_t threadCap() {
+    std::size_t cap = std::min(usableProcessors(), kMaxThreads);
+    if (const char* setting = std::getenv("QUENDA_DECODE_THREADS")) {
+        std::size_t value = 0;
+        const std::string_view text(setting);
+        const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (result.ec == std::errc() && result.ptr == text.data() + text.size() && value > 0)
+            cap = std::min(cap, value);
+    }
+    return cap;
+}
+
 std::size_t converterThreads(std::size_t work) {
-    return std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), kMaxThreads, work});
+    return std::max<std::size_t>(1, std::min(threadCap(), work));
 }
 
 // Runs work(thread) on `threads` threads, the calling one among them.
@@ -1470,25 +1567,37 @@ std::optional<std::vector<PacketRow>> readPlainRows(std::string_view bytes, std:
             stretches[i].start = at == std::string_view::npos ? bytes.size() : at;
         }
     }
+    // The rows of one stretch, each read as soon as the run has checked its tag.
+    class StretchReader : public XmlEmptyElementReader {
+    public:
+        StretchReader(const RowDecoder& decoder, RowScratch& scratch, Stretch& stretch)
+            : decoder_(decoder), scratch_(scratch), stretch_(stretch) {}
+        bool tag(std::size_t, std::size_t, std::span<const XmlAttribute> attributes) override {
+            int state = 0;
+            PacketRow& row = stretch_.rows.emplace_back();
+            if (!decoder_.decode(attributes, 0, row, state, scratch_, error_))
+                return false;  // read again the slow way, which gives the message
+            stretch_.states.push_back(state);
+            return true;
+        }
+
+    private:
+        const RowDecoder& decoder_;
+        RowScratch& scratch_;
+        Stretch& stretch_;
+        QString error_;
+    };
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     const std::size_t rowBytesGuess = 64 + 16 * decoder.fieldCount();
     onThreads(threads, [&](std::size_t) {
         try {
-            std::vector<ColumnCache> caches(decoder.fieldCount());
-            std::string buffer;
-            QString error;
+            RowScratch scratch(decoder.fieldCount());
             for (std::size_t i = next++; i < count && !failed; i = next++) {
                 Stretch& s = stretches[i];
                 s.rows.reserve((s.limit - std::min(s.start, s.limit)) / rowBytesGuess + 1);
-                s.run = checkEmptyElementRun(bytes, s.start, s.limit, [&](std::size_t offset, std::size_t) {
-                    int state = 0;
-                    PacketRow& row = s.rows.emplace_back();
-                    if (!decoder.decode(bytes, offset, 0, row, state, caches, buffer, error))
-                        return false;
-                    s.states.push_back(state);
-                    return true;
-                });
+                StretchReader reader(decoder, scratch, s);
+                s.run = checkEmptyElementRun(bytes, s.start, s.limit, decoder.likelyNames(), reader);
                 if (s.run.stop == EmptyElementRun::Stop::EndTag)
                     next = count;  // the stretches after it lie past ROWDATA
                 else if (s.run.stop != EmptyElementRun::Stop::Limit)
@@ -1633,11 +1742,10 @@ DataPacket readPacket(std::string_view utf8, const RowLocator& locator) {
         Part& part = parts[t];
         std::size_t r = part.begin;
         try {
-            std::vector<ColumnCache> caches(decoder.fieldCount());
-            std::string buffer;
+            RowScratch scratch(decoder.fieldCount());
             for (; r < part.end; ++r) {
-                if (!decoder.decode(utf8, rowOffsets[r], r, packet.rows[r], states[r], caches,
-                                    buffer, part.error)) {
+                if (!decoder.decode(utf8, rowOffsets[r], r, packet.rows[r], states[r], scratch,
+                                    part.error)) {
                     part.errorRow = r;
                     return;
                 }

@@ -157,8 +157,9 @@ QByteArray encodeDataPacket(const FieldDefList& fields, std::size_t rowCount,
 // DECIMALS, two fields of one name, a value that does not read exactly as its field's type, a
 // RowState that is none of the values above, or a row attribute that names no field; nothing
 // is returned half-read. A large packet's rows are checked and read in one pass by several
-// threads of the call's own, each on stretches of the bytes; the result and the first fault
-// reported are the ones a single pass over the text gives.
+// threads of the call's own (as many as the processors the process may run on, at most twelve;
+// the environment's QUENDA_DECODE_THREADS caps them), each on stretches of the bytes; the result
+// and the first fault reported are the ones a single pass over the text gives.
 DataPacket decodeDataPacket(QByteArrayView bytes);
 DataPacket decodeDataPacket(QStringView text);
 

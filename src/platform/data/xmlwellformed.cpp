@@ -1,11 +1,14 @@
 #include "platform/data/xmlwellformed.h"
 
+#include "platform/data/shortbytes.h"
+
 #include <algorithm>
 #include <array>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 #include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -79,9 +82,11 @@ public:
     Checker(std::string_view s, XmlTagObserver* observer, std::size_t at = 0)
         : s_(s), observer_(observer), p_(at) {}
 
-    EmptyElementRun emptyElementRun(std::size_t limit,
-                                    const std::function<bool(std::size_t, std::size_t)>& onTag) {
+    EmptyElementRun emptyElementRun(std::size_t limit, std::span<const std::string_view> likelyNames,
+                                    XmlEmptyElementReader& reader) {
         using Stop = EmptyElementRun::Stop;
+        RunNames names(likelyNames);
+        std::vector<XmlAttribute> attributes;
         try {
             for (;;) {
                 skipBlanks();
@@ -94,8 +99,7 @@ public:
                 if (!nameStartsAt(p_ + 1))
                     return {Stop::Other, p_};
                 const std::size_t at = p_;
-                std::string_view tagName;
-                if (!startTag(tagName) || !onTag(at, p_))
+                if (!runTag(names, attributes) || !reader.tag(at, p_, attributes))
                     return {Stop::Other, at};
             }
         } catch (const XmlFault& fault) {
@@ -213,10 +217,9 @@ private:
     bool nameStartsAt(std::size_t at) const {
         if (at >= s_.size())
             return false;
-        const unsigned char b = static_cast<unsigned char>(s_[at]);
-        if (b < 0x80)
-            return isXmlNameStartChar(b);
-        return true;  // checked when read
+        // A non-ASCII lead byte is checked when the name is read.
+        const unsigned char cls = kClasses.name[static_cast<unsigned char>(s_[at])];
+        return cls == kNameStart || cls == kNonAscii;
     }
 
     // A name at the cursor.
@@ -419,8 +422,21 @@ private:
         return at;
     }
 
-    void attributeValue(char quote) {
+    // The value of an attribute up to and past its closing quote; true when it is plain (no
+    // reference, no line break or tab: XML reads the raw text as it stands).
+    [[gnu::always_inline]] bool attributeValue(char quote) {
         const std::size_t start = p_;
+        p_ = plainAttributeBytesFrom(p_);
+        if (p_ < s_.size() && s_[p_] == quote) {  // most values: nothing to look at on the way
+            ++p_;
+            return true;
+        }
+        return restOfAttributeValue(quote, start);
+    }
+
+    // The value from the cursor, where a byte needs a look, on (see attributeValue).
+    bool restOfAttributeValue(char quote, std::size_t start) {
+        bool plain = true;
         for (;;) {
             p_ = plainAttributeBytesFrom(p_);
             if (p_ >= s_.size())
@@ -428,13 +444,22 @@ private:
             const char c = s_[p_];
             if (c == quote) {
                 ++p_;
-                return;
+                return plain;
             }
             switch (c) {
             case '"':
             case '\'': ++p_; break;
             case '<': fail(QStringLiteral("hay un \"<\" en el valor de un atributo"));
-            case '&': reference(); break;
+            case '&':
+                plain = false;
+                reference();
+                break;
+            case '\t':
+            case '\n':
+            case '\r':
+                plain = false;
+                ++p_;
+                break;
             default: anyCharacter(); break;
             }
         }
@@ -484,30 +509,166 @@ private:
         std::unordered_set<std::string_view> set_;
     };
 
+    // What follows in a start tag: past the blanks, an attribute's name (the cursor at it), or the
+    // tag's end, "/>" or ">" (the cursor past it).
+    enum class TagPart { Attribute, EmptyEnd, End };
+    TagPart nextInTag() {
+        bool blank = p_ < s_.size() && s_[p_] == ' ';  // one blank between attributes, mostly
+        p_ += blank;
+        blank = skipBlanks() || blank;
+        if (p_ >= s_.size())
+            fail(QStringLiteral("etiqueta sin cerrar"));
+        if (s_[p_] == '>') {
+            ++p_;
+            return TagPart::End;
+        }
+        if (s_[p_] == '/' && p_ + 1 < s_.size() && s_[p_ + 1] == '>') {
+            p_ += 2;
+            return TagPart::EmptyEnd;
+        }
+        if (!blank)
+            fail(QStringLiteral("etiqueta de apertura mal formada"));
+        if (!nameStartsAt(p_))
+            fail(QStringLiteral("atributo mal formado"));
+        return TagPart::Attribute;
+    }
+
+    // The likely attribute names of a run, and what the run learnt of their order: the position
+    // that followed each one in the last tag that had it, tried first at the next tag, so that a
+    // row like the one before costs one comparison a name. Repeats are found by marking each
+    // position with the number of the tag that named it.
+    class RunNames {
+    public:
+        explicit RunNames(std::span<const std::string_view> likely)
+            : names_(likely.begin(), likely.end()), follows_(likely.size() + 1),
+              marks_(likely.size(), 0) {
+            for (std::size_t i = 0; i < names_.size(); ++i) {
+                if (!isName(names_[i]) || !index_.emplace(names_[i], i).second)
+                    names_[i] = {};  // never matched
+                follows_[i] = i + 1;
+            }
+            follows_[names_.size()] = 0;
+        }
+
+        std::size_t size() const { return names_.size(); }
+        std::size_t start() const { return names_.size(); }  // the position before a tag's first
+        // The position the name at `p` of `s` is likely to have after `previous`, when the bytes
+        // there are that name (the name ends there), or XmlAttribute::kUnlisted.
+        std::size_t guess(std::string_view s, std::size_t p, std::size_t previous) const {
+            const std::size_t first = follows_[previous];
+            if (matches(s, p, first))
+                return first;
+            const std::size_t next = previous == start() ? 0 : previous + 1;
+            if (next != first && matches(s, p, next))
+                return next;
+            return XmlAttribute::kUnlisted;
+        }
+        std::size_t find(std::string_view name) const {
+            const auto it = index_.find(name);
+            return it == index_.end() ? XmlAttribute::kUnlisted : it->second;
+        }
+        const std::string_view& operator[](std::size_t i) const { return names_[i]; }
+        void follow(std::size_t previous, std::size_t position) { follows_[previous] = position; }
+        // False when the position was already named in the tag.
+        bool mark(std::size_t position, std::uint64_t tag) {
+            if (marks_[position] == tag)
+                return false;
+            marks_[position] = tag;
+            return true;
+        }
+
+    private:
+        static bool isName(std::string_view name) {
+            if (name.empty())
+                return false;
+            for (std::size_t i = 0; i < name.size(); ++i) {
+                const unsigned char cls = kClasses.name[static_cast<unsigned char>(name[i])];
+                // Only ASCII names are compared: a non-ASCII name is read character by character.
+                if (cls == kNonAscii || cls == kNotName || (i == 0 && cls != kNameStart))
+                    return false;
+            }
+            return true;
+        }
+        bool matches(std::string_view s, std::size_t p, std::size_t i) const {
+            if (i >= names_.size())
+                return false;
+            const std::string_view name = names_[i];
+            return !name.empty() && p + name.size() < s.size() &&
+                   sameBytes(s.data() + p, name.data(), name.size()) &&
+                   kClasses.name[static_cast<unsigned char>(s[p + name.size()])] == kNotName;
+        }
+
+        std::vector<std::string_view> names_;
+        std::vector<std::size_t> follows_;  // by position; the last: the tag's start
+        std::vector<std::uint64_t> marks_;
+        std::unordered_map<std::string_view, std::size_t> index_;
+    };
+
+    // The empty-element tag of a run at "<", checked like startTag, its attributes into
+    // `attributes`; false when it is a start tag with content, or has more names that are not
+    // in the list than the run compares one by one (the run stops there).
+    bool runTag(RunNames& names, std::vector<XmlAttribute>& attributes) {
+        constexpr std::size_t kMostUnlisted = 8;
+        ++p_;
+        name();
+        attributes.clear();
+        ++tags_;
+        std::size_t previous = names.start(), unlisted = 0;
+        for (;;) {
+            const TagPart part = nextInTag();
+            if (part != TagPart::Attribute)
+                return part == TagPart::EmptyEnd;
+            const std::size_t attributeAt = p_;
+            XmlAttribute& attribute = attributes.emplace_back();
+            attribute.listed = names.guess(s_, p_, previous);
+            if (attribute.listed != XmlAttribute::kUnlisted) {
+                attribute.name = s_.substr(p_, names[attribute.listed].size());
+                p_ += attribute.name.size();
+            } else {
+                attribute.name = name();
+                attribute.listed = names.find(attribute.name);
+            }
+            char quote;
+            if (p_ + 1 < s_.size() && s_[p_] == '=' && (s_[p_ + 1] == '"' || s_[p_ + 1] == '\'')) {
+                quote = s_[p_ + 1];
+                p_ += 2;
+            } else {
+                quote = equalsAndQuote("atributo mal formado");
+            }
+            const std::size_t valueAt = p_;
+            attribute.plain = attributeValue(quote);
+            attribute.value = s_.substr(valueAt, p_ - 1 - valueAt);
+            bool repeated = false;
+            if (attribute.listed != XmlAttribute::kUnlisted) {
+                names.follow(previous, attribute.listed);
+                previous = attribute.listed;
+                repeated = !names.mark(attribute.listed, tags_);
+            } else {
+                if (++unlisted > kMostUnlisted)
+                    return false;
+                for (std::size_t i = 0; i + 1 < attributes.size() && !repeated; ++i)
+                    repeated = attributes[i].listed == XmlAttribute::kUnlisted &&
+                               attributes[i].name == attribute.name;
+            }
+            if (repeated)
+                failAt(attributeAt, QStringLiteral("el atributo \"%1\" aparece dos veces en el elemento")
+                                        .arg(QString::fromUtf8(attribute.name.data(),
+                                                               qsizetype(std::min<std::size_t>(attribute.name.size(), 100)))));
+        }
+    }
+
     // A start tag at "<"; true when it was an empty-element tag.
     bool startTag(std::string_view& tagName) {
         ++p_;
         tagName = name();
         names_.begin();
         for (;;) {
-            const bool blank = skipBlanks();
-            if (p_ >= s_.size())
-                fail(QStringLiteral("etiqueta sin cerrar"));
-            if (s_[p_] == '>') {
-                ++p_;
+            const TagPart part = nextInTag();
+            if (part != TagPart::Attribute) {
                 names_.end();
-                return false;
+                return part == TagPart::EmptyEnd;
             }
-            if (startsWith("/>")) {
-                p_ += 2;
-                names_.end();
-                return true;
-            }
-            if (!blank)
-                fail(QStringLiteral("etiqueta de apertura mal formada"));
             const std::size_t attributeAt = p_;
-            if (!nameStartsAt(p_))
-                fail(QStringLiteral("atributo mal formado"));
             // Most tags repeat the names of the tag before: a name already checked is compared
             // whole instead of being read character by character.
             std::string_view attribute = names_.expected();
@@ -594,13 +755,15 @@ private:
     XmlTagObserver* observer_;
     std::size_t p_ = 0;
     AttributeNames names_;
+    std::uint64_t tags_ = 0;  // the tags of a run read so far
 };
 
 }  // namespace
 
 EmptyElementRun checkEmptyElementRun(std::string_view utf8, std::size_t begin, std::size_t limit,
-                                     const std::function<bool(std::size_t, std::size_t)>& onTag) {
-    return Checker(utf8, nullptr, begin).emptyElementRun(limit, onTag);
+                                     std::span<const std::string_view> likelyNames,
+                                     XmlEmptyElementReader& reader) {
+    return Checker(utf8, nullptr, begin).emptyElementRun(limit, likelyNames, reader);
 }
 
 std::optional<XmlFault> findXmlFault(std::string_view utf8, XmlTagObserver* observer) {

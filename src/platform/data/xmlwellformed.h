@@ -12,8 +12,9 @@
 #include <QString>
 
 #include <cstddef>
-#include <functional>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace quenda {
@@ -47,20 +48,46 @@ public:
 // well-formed document.
 std::optional<XmlFault> findXmlFault(std::string_view utf8, XmlTagObserver* observer = nullptr);
 
+// One attribute of a tag in an empty-element run, checked.
+struct XmlAttribute {
+    static constexpr std::size_t kUnlisted = SIZE_MAX;
+    std::string_view name;
+    std::string_view value;  // the raw text between the quotes
+    // The position of the name in the run's list of likely names, or kUnlisted when it is none
+    // of them.
+    std::size_t listed = kUnlisted;
+    // No reference and no line break or tab in the value: the raw text is what XML reads.
+    bool plain = true;
+};
+
+// Told of the tags of an empty-element run, each after it has been checked whole.
+class XmlEmptyElementReader {
+public:
+    virtual ~XmlEmptyElementReader() = default;
+    // A tag from `offset` (its "<") to `end` (past its "/>") with its attributes in document
+    // order; false stops the run there (Other).
+    virtual bool tag(std::size_t offset, std::size_t end, std::span<const XmlAttribute> attributes) = 0;
+};
+
 // A stretch of element content that holds only empty-element tags ("<ROW a="1"/>") and blanks,
-// checked from `begin` by the same rules as the whole document, each tag told to `onTag` (from its
-// "<" to past its "/>"; false stops the run). It stops at the first "<" at or after `limit`
-// (Limit), at an end tag (EndTag), at a fault, or at anything else (Other: text, a comment, an
-// element with content, a tag `onTag` refused); `end` is where. Runs that start at the "<" where
-// the run before them stopped at its limit, the first from the start of an element's content,
-// check that content in parts, on several threads if wanted (the bytes are only read).
+// checked from `begin` by the same rules as the whole document, each tag told to `reader`. It
+// stops at the first "<" at or after `limit` (Limit), at an end tag (EndTag), at a fault, or at
+// anything else (Other: text, a comment, an element with content, a tag the reader refused);
+// `end` is where. Runs that start at the "<" where the run before them stopped at its limit, the
+// first from the start of an element's content, check that content in parts, on several threads
+// if wanted (the bytes are only read).
+// `likelyNames`: the attribute names the tags most likely carry, in their most likely order
+// (rows of one kind name the same attributes, some left out); matched exactly, each attribute
+// is told with its position in the list. Names of the list that are no XML name, or repeat one
+// before them, are never matched.
 struct EmptyElementRun {
     enum class Stop { Limit, EndTag, Fault, Other };
     Stop stop = Stop::Other;
     std::size_t end = 0;
 };
 EmptyElementRun checkEmptyElementRun(std::string_view utf8, std::size_t begin, std::size_t limit,
-                                     const std::function<bool(std::size_t offset, std::size_t end)>& onTag);
+                                     std::span<const std::string_view> likelyNames,
+                                     XmlEmptyElementReader& reader);
 
 // The character classes of XML 1.0 (fifth edition).
 bool isXmlChar(char32_t c);

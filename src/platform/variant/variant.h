@@ -179,6 +179,8 @@ private:
     VarType type_ = VarType::Empty;
     Payload p_{0};
 
+    friend class VariantCopies;  // counts references to a shared payload in batches
+
 public:
     Variant(const Variant& other) : type_(other.type_), p_(other.p_) { retain(); }
     Variant(Variant&& other) noexcept : type_(other.type_), p_(other.p_) {

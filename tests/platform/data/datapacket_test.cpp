@@ -359,6 +359,83 @@ TEST(DataPacket, LargePacketsReadInStretchesAsOnePassWould) {
     EXPECT_TRUE(packetErrorOf([&] { decodeDataPacket(badValue); }).contains("\"9999999999\" del campo \"N\" (registro 57001)"));
 }
 
+// Plain rows are read as the check meets them; anything else between the rows (here a comment
+// before the first) sends the reader the slow way, which checks the whole text first and then
+// reads the rows. Both must give the same packet, or the same refusal, for rows of every shape.
+TEST(DataPacket, RowsReadAlongTheCheckAsTheSlowWayReadsThem) {
+    const QByteArray head =
+        "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+        "<FIELD attrname=\"N\" fieldtype=\"i4\"/><FIELD attrname=\"T\" fieldtype=\"string\" WIDTH=\"30\"/>"
+        "<FIELD attrname=\"AÑO\" fieldtype=\"i2\"/><FIELD attrname=\"F\" fieldtype=\"dateTime\"/>"
+        "<FIELD attrname=\"ESTADO\" fieldtype=\"string\" WIDTH=\"5\"/><FIELD attrname=\"R\" fieldtype=\"r8\"/>"
+        "<FIELD attrname=\"C\" fieldtype=\"string\" WIDTH=\"9\"/><FIELD attrname=\"D\" fieldtype=\"string\" WIDTH=\"9\"/>"
+        "<FIELD attrname=\"E\" fieldtype=\"string\" WIDTH=\"9\"/><FIELD attrname=\"G\" fieldtype=\"string\" WIDTH=\"9\"/>"
+        "<FIELD attrname=\"H\" fieldtype=\"string\" WIDTH=\"9\"/><FIELD attrname=\"I\" fieldtype=\"string\" WIDTH=\"9\"/>"
+        "<FIELD attrname=\"J\" fieldtype=\"string\" WIDTH=\"9\"/><FIELD attrname=\"K\" fieldtype=\"string\" WIDTH=\"9\"/>"
+        "</FIELDS></METADATA><ROWDATA>";
+    const QByteArray tail = "</ROWDATA></DATAPACKET>";
+    const QByteArray plain = "<ROW N=\"1\" T=\"uno\" AÑO=\"2024\" F=\"20240131T10:00:00000\" R=\"1.5\"/>";
+    const struct {
+        const char* name;
+        QByteArray rows;
+    } cases[] = {
+        {"field order", plain + plain + "<ROW N=\"2\" T=\"dos\"/>"},
+        {"other orders and nulls", plain + "<ROW R=\"2\" N=\"3\"/><ROW T=\"x\"/><ROW/>" + plain + "<ROW F=\"20240101\" N=\"4\"/>"},
+        {"names in other case", plain + "<ROW n=\"5\" t=\"cinco\" año=\"1\"/><ROW N=\"6\" añO=\"2\"/>"},
+        {"row states", "<ROW RowState=\"4\" N=\"1\"/><ROW N=\"2\" RowState=\"1\"/><ROW ROWSTATE=\"8\" N=\"2\"/>" + plain},
+        {"references and line breaks",
+         "<ROW T=\"a &amp; b &lt;&gt; &quot;c&quot; &apos;d&apos; &#65;&#x1F600;\"/>"
+         "<ROW T=\"línea 1\r\nlínea 2\ttab\nfin\"/><ROW T=\"&#13;&#10;&#9;\"/>" + plain},
+        {"quotes and blanks", "<ROW N='7' T='comillas \" dentro' />\n<ROW\tN = \"8\"\r\n T=\"x\"\n/>\n\n" + plain},
+        {"texts repeated and not", plain + plain + "<ROW T=\"uno\"/><ROW T=\"Uno\"/><ROW T=\"uno \"/><ROW T=\"\"/><ROW T=\"\"/>"},
+        {"many names in other case",
+         "<ROW c=\"1\" d=\"2\" e=\"3\" g=\"4\" h=\"5\" i=\"6\" j=\"7\" k=\"8\" t=\"9\" n=\"10\"/>" + plain},
+        {"attribute twice", plain + "<ROW N=\"1\" T=\"x\" N=\"2\"/>"},
+        {"attribute twice in other case", plain + "<ROW N=\"1\" n=\"2\"/>"},
+        {"many names twice", "<ROW c=\"1\" d=\"2\" e=\"3\" g=\"4\" h=\"5\" i=\"6\" j=\"7\" k=\"8\" t=\"9\" k=\"10\"/>"},
+        {"state twice", "<ROW RowState=\"4\" rowstate=\"4\"/>"},
+        {"unknown attribute", plain + "<ROW N=\"1\" Z=\"2\"/>"},
+        {"bad value", plain + "<ROW N=\"1\" AÑO=\"99999\"/>"},
+        {"bad state", plain + "<ROW RowState=\"3\"/>"},
+        {"undefined entity", plain + "<ROW T=\"&nbsp;\"/>"},
+        {"row with content", plain + "<ROW N=\"1\"></ROW>" + plain},
+        {"text between rows", plain + "texto" + plain},
+    };
+    const auto read = [](const QByteArray& xml, DataPacket& packet) -> QString {
+        try {
+            packet = decodeDataPacket(xml);
+            return QString();
+        } catch (const DataPacketError& e) {
+            // An XML fault's position moves with the comment that sends the reader the slow way.
+            return e.message().section(QStringLiteral(" (posición"), 0, 0);
+        }
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataPacket along, slow;
+        const QString alongError = read(head + c.rows + tail, along);
+        const QString slowError = read(head + "<!-- -->" + c.rows + tail, slow);
+        EXPECT_EQ(alongError, slowError);
+        if (alongError.isEmpty() && slowError.isEmpty()) {
+            EXPECT_EQ(along.rowStates, slow.rowStates);
+            EXPECT_EQ(along.properties, slow.properties);
+            expectSameValues(along, slow);
+        }
+    }
+    // A field may have the name of the state attribute; the attribute is then its value.
+    const QByteArray stateField =
+        "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"ROWSTATE\" fieldtype=\"i4\"/></FIELDS></METADATA>"
+        "<ROWDATA><ROW RowState=\"3\"/></ROWDATA></DATAPACKET>";
+    const DataPacket stateAsField = decodeDataPacket(stateField);
+    EXPECT_TRUE(stateAsField.rowStates.empty());
+    EXPECT_EQ(stateAsField.rows.at(0).at(0).toInt(), 3);
+    // An attribute name that is no XML name is refused, even where a field is called so.
+    const QByteArray badName =
+        "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"1x\" fieldtype=\"i4\"/></FIELDS></METADATA>"
+        "<ROWDATA><ROW 1x=\"3\"/></ROWDATA></DATAPACKET>";
+    EXPECT_TRUE(packetErrorOf([&] { decodeDataPacket(badName); }).startsWith("El paquete de datos no es un XML válido"));
+}
+
 TEST(DataPacket, EncodesARangeOfRows) {
     DataPacket p = everyTypePacket();
     const QByteArray part = encodeDataPacket(p.fields, std::span(p.rows).subspan(1, 2),

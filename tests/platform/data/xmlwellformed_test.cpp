@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
+#include <vector>
 
 namespace quenda {
 namespace {
@@ -95,6 +97,76 @@ TEST(XmlWellFormed, DeepNestingAndManyAttributesAreChecked) {
     const auto fault = findXmlFault(wide + " n4321='otra'/>");
     ASSERT_TRUE(fault);
     EXPECT_TRUE(fault->reason.contains(u"\"n4321\" aparece dos veces"));
+}
+
+// A run of empty-element tags tells each tag's attributes with their place in the list of likely
+// names, and holds every tag to the rules the whole document is held to.
+TEST(XmlWellFormed, EmptyElementRunsTellAttributesAndKeepTheRules) {
+    // Each tag as "name=value@position" ("-": not listed; "~": not plain) for every attribute.
+    struct Reader : XmlEmptyElementReader {
+        std::vector<std::string> tags;
+        bool tag(std::size_t, std::size_t, std::span<const XmlAttribute> attributes) override {
+            std::string text;
+            for (const XmlAttribute& a : attributes) {
+                text += std::string(a.name) + "=" + std::string(a.value) + "@" +
+                        (a.listed == XmlAttribute::kUnlisted ? std::string("-") : std::to_string(a.listed)) +
+                        (a.plain ? "" : "~") + " ";
+            }
+            tags.push_back(text);
+            return true;
+        }
+    };
+    const std::vector<std::string_view> likely = {"A", "B", "1x", "C", "A", "ñ"};
+    const auto run = [&](const std::string& content, Reader& reader) {
+        return checkEmptyElementRun(content, 0, content.size(), likely, reader);
+    };
+
+    Reader reader;
+    const std::string good =
+        "<R A='1' B='2' C='3'/><R A='1' C='3'/> <R C='3' A=\"x'y\" B='&amp;'/>\n"
+        "<R a='4' ñ='5' B='l\tm'/><R/></end>";
+    const EmptyElementRun ok = run(good, reader);
+    EXPECT_EQ(ok.stop, EmptyElementRun::Stop::EndTag);
+    EXPECT_EQ(ok.end, good.find("</end>"));
+    EXPECT_EQ(reader.tags, (std::vector<std::string>{
+                               "A=1@0 B=2@1 C=3@3 ", "A=1@0 C=3@3 ", "C=3@3 A=x'y@0 B=&amp;@1~ ",
+                               "a=4@- ñ=5@- B=l\tm@1~ ", ""}));
+
+    const struct {
+        std::string content;
+        EmptyElementRun::Stop stop;
+        std::size_t end;
+    } stops[] = {
+        {"<R A='1' A='2'/>", EmptyElementRun::Stop::Fault, 9},
+        {"<R A='1' B='2'/><R B='1' A='2' B='3'/>", EmptyElementRun::Stop::Fault, 31},
+        {"<R a='1' b='2' a='3'/>", EmptyElementRun::Stop::Fault, 15},
+        {"<R ñ='1' ñ='2'/>", EmptyElementRun::Stop::Fault, 10},
+        {"<R 1x='1'/>", EmptyElementRun::Stop::Fault, 3},
+        {"<R A='1'B='2'/>", EmptyElementRun::Stop::Fault, 8},
+        {"<R A='<'/>", EmptyElementRun::Stop::Fault, 6},
+        {"<R A='1'/><R A='1'>", EmptyElementRun::Stop::Other, 10},
+        {"<R A='1'/>texto", EmptyElementRun::Stop::Other, 10},
+        {"<R A='1'/><!-- -->", EmptyElementRun::Stop::Other, 10},
+        {"<R a='' b='' c='' d='' e='' f='' g='' h='' i=''/>", EmptyElementRun::Stop::Other, 0},
+    };
+    for (const auto& c : stops) {
+        SCOPED_TRACE(c.content);
+        Reader any;
+        const EmptyElementRun stopped = run(c.content, any);
+        EXPECT_EQ(stopped.stop, c.stop);
+        EXPECT_EQ(stopped.end, c.end);
+        if (c.stop == EmptyElementRun::Stop::Fault) {
+            EXPECT_TRUE(findXmlFault("<x>" + c.content + "</x>"));  // the document check agrees
+        }
+    }
+
+    // A reader that refuses a tag stops the run before it.
+    struct Refusing : XmlEmptyElementReader {
+        bool tag(std::size_t offset, std::size_t, std::span<const XmlAttribute>) override { return offset == 0; }
+    } refusing;
+    const EmptyElementRun refused = checkEmptyElementRun("<R/><R/>", 0, 8, likely, refusing);
+    EXPECT_EQ(refused.stop, EmptyElementRun::Stop::Other);
+    EXPECT_EQ(refused.end, 4u);
 }
 
 }  // namespace
