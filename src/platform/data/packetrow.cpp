@@ -38,6 +38,12 @@ void PacketRow::reallocate(size_type newCapacity) {
     block_ = block;
 }
 
+const Variant& PacketRow::at(size_type index) const {
+    if (index >= size())
+        throw std::out_of_range("PacketRow: no value at that index");
+    return values()[index];
+}
+
 void PacketRow::reserve(size_type count) {
     if (count > capacity())
         reallocate(count);

@@ -74,7 +74,9 @@ public:
     bool empty() const noexcept { return size() == 0; }
     size_type capacity() const noexcept { return block_ ? block_->capacity : 0; }
 
-    const Variant& operator[](size_type index) const noexcept { return values()[index]; }
+    // (No check for a row without values: an index within the size implies a block.)
+    const Variant& operator[](size_type index) const noexcept { return valuesOf(block_)[index]; }
+    const Variant& at(size_type index) const;  // throws std::out_of_range past the end
     const Variant& front() const noexcept { return values()[0]; }
     const Variant& back() const noexcept { return values()[size() - 1]; }
     const Variant* data() const noexcept { return values(); }
