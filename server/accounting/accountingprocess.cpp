@@ -93,12 +93,12 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
     RunLog::ThreadCounts postable;  // what a dry run would post
 
     // On PostgreSQL a posting reads each record once, locked, inside its transaction: it checks
-    // and posts in the same pass, and its statements take the line values from the locked rows.
-    // On SQLite, where the posting transaction holds the database's only write lock, the records
-    // are checked first without it, and read again under it to be posted. A dry run only checks.
+    // and posts in the same pass. On SQLite, where the posting transaction holds the database's
+    // only write lock, the records are checked first without it, and read again under it to be
+    // posted. Either way the posting's statements take the line values from the rows themselves,
+    // which are read without them. A dry run only checks.
     const bool onePass = dialect.kind() == SqlDialect::Kind::Postgres && !params.checkOnly;
-    MovementReader reader(db, dialect, company, params,
-                          onePass ? MovementReader::Options{true, false} : MovementReader::Options{});
+    MovementReader reader(db, dialect, company, params, MovementReader::Options{onePass, false});
     const int total = reader.countRun();
     const Range range = rangeOf(markers, total);
     auto forEachMovement = [&](const std::function<bool(Movement&&)>& visit) {

@@ -28,8 +28,9 @@ struct Movement {
     QString remark;                    // OBS_ERVA
     Variant documentDate;              // FEC_DOCU
     QString state;                     // EST_MOVI; "C" once posted
-    // Where the row lies (PostgreSQL's ctid) when it was read locked, so that the posting finds
-    // it without a key lookup; stable while the lock is held. Empty otherwise.
+    // Where the row lies (PostgreSQL's ctid, SQLite's rowid) when it was read for a posting that
+    // finds it again by it (MovementReader); stable while the posting's lock on the row (PostgreSQL)
+    // or on the database (SQLite) is held. Empty otherwise.
     QString rowAddress;
 
     bool posted() const { return state.trimmed().compare(u"C", Qt::CaseInsensitive) == 0; }

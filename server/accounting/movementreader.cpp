@@ -45,19 +45,6 @@ Movement keyRead(const QSqlQuery& q) {
     return m;
 }
 
-Movement movementOf(const QSqlQuery& q, const SqlDialect& dialect, int recordNumber) {
-    Movement m = keyRead(q);
-    m.recordNumber = recordNumber;
-    for (int i = 0; i < 5; ++i) m.subAccounts[i] = q.value(7 + i).toString();
-    m.value = optionalDouble(q.value(12));
-    m.base = optionalDouble(q.value(13));
-    m.thirdParty = optionalDouble(q.value(14));
-    m.remark = q.value(15).toString();
-    m.documentDate = dialect.readValue(q.value(16), FieldType::DateTime);
-    m.state = q.value(17).toString();
-    return m;
-}
-
 // The key fields of a record, for finding the records after it.
 Movement keyOf(const Movement& m) {
     Movement key;
@@ -84,9 +71,27 @@ MovementReader::MovementReader(QSqlDatabase db, const SqlDialect& dialect, qint1
     : db_(std::move(db)), dialect_(dialect), company_(company), params_(params), options_(options) {}
 
 QString MovementReader::columns() const {
-    const QString& columns = options_.lineValues ? kColumns : kCheckedColumns;
-    // A locked row's address comes last (see Movement::rowAddress).
-    return options_.lockRows ? columns + QStringLiteral(", CAST(ctid AS VARCHAR)") : columns;
+    if (options_.lineValues) return kColumns;
+    // Instead of the line values, the row's address, last (see Movement::rowAddress).
+    return kCheckedColumns + (dialect_.kind() == SqlDialect::Kind::Postgres ? QStringLiteral(", CAST(ctid AS VARCHAR)")
+                                                                             : QStringLiteral(", rowid"));
+}
+
+Movement MovementReader::read(const QSqlQuery& q, int recordNumber) const {
+    Movement m = keyRead(q);
+    m.recordNumber = recordNumber;
+    m.value = optionalDouble(q.value(12));
+    m.thirdParty = optionalDouble(q.value(14));
+    m.state = q.value(17).toString();
+    if (options_.lineValues) {
+        for (int i = 0; i < 5; ++i) m.subAccounts[i] = q.value(7 + i).toString();
+        m.base = optionalDouble(q.value(13));
+        m.remark = q.value(15).toString();
+        m.documentDate = dialect_.readValue(q.value(16), FieldType::DateTime);
+    } else {
+        m.rowAddress = q.value(kRowAddressColumn).toString();
+    }
+    return m;
 }
 
 QString MovementReader::lockClause() const {
@@ -149,10 +154,8 @@ void MovementReader::bindRun(QSqlQuery& q) const {
 std::vector<Movement> MovementReader::fetch(QSqlQuery& q, int firstNumber) const {
     execOrThrow(q, QStringLiteral("Lectura de movimientos"));
     std::vector<Movement> rows;
-    for (int number = firstNumber; q.next(); ++number) {
-        rows.push_back(movementOf(q, dialect_, number));
-        if (options_.lockRows) rows.back().rowAddress = q.value(kRowAddressColumn).toString();
-    }
+    rows.reserve(std::size_t(kBlock));
+    for (int number = firstNumber; q.next(); ++number) rows.push_back(read(q, number));
     q.finish();
     return rows;
 }
@@ -188,17 +191,23 @@ std::optional<Movement> MovementReader::keyAt(int offset) {
 
 std::vector<Movement> MovementReader::readBlockAfter(const Movement& after, int count, int firstNumber, bool inclusive) {
     // Within the company of the last record: the rest of its key as a row value, which both
-    // databases answer with a seek in the key's index and no sort.
-    QSqlQuery q(db_);
-    q.setForwardOnly(true);
-    prepareOrThrow(q,
-                   QStringLiteral("SELECT %1 FROM NM_NCMOV WHERE COD_EMPR = :EMPR AND %2 AND (NRO_DOCU, CAM_RELA, COD_CONC, "
-                                  "NAT_TRAN, COD_CUEN, COD_CCOS) %4 (:DOCU, :RELA, :CONC, :NAT, :CUEN, :CCOS) "
-                                  "ORDER BY %3 LIMIT :N%5")
-                       .arg(columns(), kRunFilter, kKeyOrder, inclusive ? QStringLiteral(">=") : QStringLiteral(">"),
-                            lockClause()),
-                   QStringLiteral("Lectura de movimientos"));
-    bindRun(q);
+    // databases answer with a seek in the key's index and no sort. The statement that reads
+    // every block after the first is prepared once.
+    QSqlQuery local;
+    QSqlQuery& q = inclusive ? local : after_;
+    if (inclusive || !afterPrepared_) {
+        q = QSqlQuery(db_);
+        q.setForwardOnly(true);
+        prepareOrThrow(q,
+                       QStringLiteral("SELECT %1 FROM NM_NCMOV WHERE COD_EMPR = :EMPR AND %2 AND (NRO_DOCU, CAM_RELA, "
+                                      "COD_CONC, NAT_TRAN, COD_CUEN, COD_CCOS) %4 (:DOCU, :RELA, :CONC, :NAT, :CUEN, :CCOS) "
+                                      "ORDER BY %3 LIMIT :N%5")
+                           .arg(columns(), kRunFilter, kKeyOrder, inclusive ? QStringLiteral(">=") : QStringLiteral(">"),
+                                lockClause()),
+                       QStringLiteral("Lectura de movimientos"));
+        bindRun(q);
+        afterPrepared_ = !inclusive;
+    }
     q.bindValue(QStringLiteral(":EMPR"), after.company);
     q.bindValue(QStringLiteral(":DOCU"), after.document);
     q.bindValue(QStringLiteral(":RELA"), after.relation);
@@ -243,8 +252,7 @@ void MovementReader::readPacket(const QString& xmlData, int first, const std::fu
         q.bindValue(QStringLiteral(":CCOS"), packetText(packet, row, "COD_CCOS").toInt());
         execOrThrow(q, QStringLiteral("Lectura de movimientos"));
         if (!q.next()) continue;
-        Movement m = movementOf(q, dialect_, recordNumber);
-        if (options_.lockRows) m.rowAddress = q.value(kRowAddressColumn).toString();
+        Movement m = read(q, recordNumber);
         q.finish();
         if (const QString key = QString::number(m.company) + u'|' + m.keyText(); !seen.contains(key))
             seen.insert(key);

@@ -9,8 +9,12 @@
 // reads (FOR UPDATE, inside the caller's transaction), so that what was checked is what gets
 // marked and lined, and a run over the same records waits until this one commits and then reads
 // them as posted. The records before the range are located without a lock: threads of a run lock
-// only their own ranges. Such a posting may also leave out the line values (sub-accounts, base,
-// remark, document date): its statement takes them from the locked rows.
+// only their own ranges.
+//
+// A posting whose statements take the line values (sub-accounts, base, remark, document date)
+// from the rows themselves leaves them out of the read, and reads each row's address instead
+// (Movement::rowAddress), by which its statements find the rows again: on PostgreSQL the locked
+// rows, on SQLite the rows read under the posting transaction's write lock.
 //
 // Threading: the thread that owns the connection.
 
@@ -30,7 +34,8 @@ namespace quenda::server {
 
 struct MovementReadOptions {
     bool lockRows = false;   // FOR UPDATE: PostgreSQL, inside a transaction
-    bool lineValues = true;  // false: only the key, the checked values and the posted mark
+    // false: only the key, the checked values, the posted mark and the row's address
+    bool lineValues = true;
 };
 
 class MovementReader {
@@ -65,6 +70,7 @@ private:
     std::optional<Movement> keyAt(int offset);
     QString columns() const;
     QString lockClause() const;
+    Movement read(const QSqlQuery& q, int recordNumber) const;
 
     QSqlDatabase db_;
     const SqlDialect& dialect_;
@@ -72,6 +78,8 @@ private:
     PostingParameters params_;
     Options options_;
     bool readAheadStale_ = false;
+    QSqlQuery after_;  // readBlockAfter's statement (exclusive), prepared on first use
+    bool afterPrepared_ = false;
 };
 
 }  // namespace quenda::server

@@ -16,8 +16,6 @@ QString postedAsRead(const QString& table, const QString& asRead) {
         .arg(table, asRead);
 }
 
-QVariant optional(const std::optional<double>& v) { return v ? QVariant(*v) : QVariant(QMetaType(QMetaType::Double)); }
-
 }  // namespace
 
 PostingLot::PostingLot(QSqlDatabase db, const SqlDialect& dialect, qint16 company, const PostingParameters& params)
@@ -127,6 +125,9 @@ const QString kLineColumns = QStringLiteral(
 constexpr int kPgMarkAt = 10;
 constexpr int kPgRunKeyAt = 12;
 constexpr int kPgLineAt = 16;
+// Position of the run's key in both SQLite batch statements: after the line's lot, thread and
+// batch, and after the mark's user, time and batch.
+constexpr int kSqliteRunKeyAt = 3;
 
 // The text of a PostgreSQL array literal, bound as one value: every element quoted (backslash
 // and double quote escaped inside), NULL for a null. The database parses it; it never becomes
@@ -160,6 +161,39 @@ private:
     }
     QString text_;
     bool empty_ = true;
+};
+
+// A SQLite batch as the text of a JSON array bound as one value: for each movement its row id,
+// line number, posted mark as read (1 or 0) and line nature. The database parses it; it never
+// becomes part of a statement's text. A movement without a row id matches no row.
+class SqliteBatchText {
+public:
+    SqliteBatchText() { text_.reserve(PostingLot::kBatch * 32); }
+    void add(const QString& rowAddress, int line, bool posted, const QString& nature) {
+        text_ += text_.isEmpty() ? u'[' : u',';
+        bool isRowId = false;
+        const qint64 rowId = rowAddress.toLongLong(&isRowId);
+        text_ += u'[';
+        text_ += isRowId ? QString::number(rowId) : QStringLiteral("null");
+        text_ += u',';
+        text_ += QString::number(line);
+        text_ += posted ? QStringLiteral(",1,\"") : QStringLiteral(",0,\"");
+        for (const QChar c : nature) {
+            if (c == u'"' || c == u'\\') {
+                text_ += u'\\';
+                text_ += c;
+            } else if (c.unicode() < 0x20) {
+                text_ += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            } else {
+                text_ += c;
+            }
+        }
+        text_ += QStringLiteral("\"]");
+    }
+    QString text() const { return text_.isEmpty() ? QStringLiteral("[]") : text_ + u']'; }
+
+private:
+    QString text_;
 };
 
 }  // namespace
@@ -210,27 +244,37 @@ void PostingLot::prepare() {
         insert_.bindValue(kPgLineAt, company_);
         insert_.bindValue(kPgLineAt + 1, params_.lotName);
     } else {
-        // SQLite runs statements in process: a prepared single-row statement costs no round
-        // trip, and each marking finds its movement through the table's key.
+        // Two statements per batch, the batch bound as one JSON text (SqliteBatchText): the lines
+        // of the movements that still have the posted mark they were read with, with the values
+        // of the rows themselves, and then the marks of the same movements. The caller read the
+        // rows inside the posting transaction, which holds the database's write lock, so each
+        // row is still where it was read and as it was checked; the run's key is checked too.
+        // CROSS JOIN keeps the batch the outer loop: each movement is one lookup by its row id.
+        const QString batch = QStringLiteral(
+            "json_each(?) AS K CROSS JOIN NM_NCMOV AS M ON M.rowid = json_extract(K.value, '$[0]') "
+            "WHERE M.COD_EMPR = ? AND M.FEC_PROC = ? AND M.COD_IPRO = ? AND M.COD_CONT = ? AND ");
         prepareOrThrow(insert_,
-                       QStringLiteral("INSERT INTO CT_LOTED (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                                      "?, ?, ?, ?, ?)")
-                           .arg(kLineColumns),
+                       QStringLiteral("INSERT INTO CT_LOTED (%1) SELECT M.COD_EMPR, ?, json_extract(K.value, '$[1]'), ?, "
+                                      "M.NRO_DOCU, M.FEC_DOCU, M.CAM_RELA, M.COD_CONC, M.COD_CUEN, M.SUB_CUE1, M.SUB_CUE2, "
+                                      "M.SUB_CUE3, M.SUB_CUE4, M.SUB_CUE5, M.COD_CCOS, M.COD_TERC, "
+                                      "json_extract(K.value, '$[3]'), M.VAL_TRAN, M.VAL_BASE, M.OBS_ERVA FROM ")
+                               .arg(kLineColumns) +
+                           batch + postedAsRead(QStringLiteral("M"), QStringLiteral("json_extract(K.value, '$[2]')")),
                        QStringLiteral("Líneas del lote"));
         prepareOrThrow(mark_,
-                       QStringLiteral("UPDATE NM_NCMOV SET EST_MOVI = 'C', ACT_USUA = ?, ACT_HORA = ? WHERE "
-                                      "COD_EMPR = ? AND FEC_PROC = ? AND COD_IPRO = ? AND COD_CONT = ? AND NRO_DOCU = ? "
-                                      "AND CAM_RELA = ? AND COD_CONC = ? AND NAT_TRAN = ? AND COD_CUEN = ? "
-                                      "AND COD_CCOS = ? AND ") +
-                           postedAsRead(QStringLiteral("NM_NCMOV"), QStringLiteral("?")),
+                       QStringLiteral("UPDATE NM_NCMOV SET EST_MOVI = 'C', ACT_USUA = ?, ACT_HORA = ? WHERE rowid IN "
+                                      "(SELECT M.rowid FROM ") +
+                           batch + postedAsRead(QStringLiteral("M"), QStringLiteral("json_extract(K.value, '$[2]')")) +
+                           u')',
                        QStringLiteral("Marca de los movimientos"));
-        // What every line and every marking of this lot shares, bound once.
-        insert_.bindValue(0, company_);
-        insert_.bindValue(1, params_.lotName);
-        mark_.bindValue(2, company_);
-        mark_.bindValue(3, processDate);
-        mark_.bindValue(4, params_.processId);
-        mark_.bindValue(5, params_.accountingCode);
+        // What every batch of this lot shares, bound once.
+        insert_.bindValue(0, params_.lotName);
+        for (QSqlQuery* q : {&insert_, &mark_}) {
+            q->bindValue(kSqliteRunKeyAt, company_);
+            q->bindValue(kSqliteRunKeyAt + 1, processDate);
+            q->bindValue(kSqliteRunKeyAt + 2, params_.processId);
+            q->bindValue(kSqliteRunKeyAt + 3, params_.accountingCode);
+        }
     }
     pending_.reserve(kBatch);
     prepared_ = true;
@@ -289,38 +333,25 @@ void PostingLot::flush() {
         written_ += lines;
         takenByOthers_ += rows - lines;
     } else {
-        insert_.bindValue(3, threadId_);
+        SqliteBatchText batch;
+        for (const Movement& m : pending_)
+            batch.add(m.rowAddress, lineBase_ + m.recordNumber, m.posted(), m.nature.trimmed().toUpper());
+        const QString text = batch.text();
+        insert_.bindValue(1, threadId_);
+        insert_.bindValue(2, text);
+        execOrThrow(insert_, QStringLiteral("Líneas del lote"));
+        const int lines = insert_.numRowsAffected();
         mark_.bindValue(0, user_);
         mark_.bindValue(1, markTime);
-        for (const Movement& m : pending_) {
-            mark_.bindValue(6, m.document);
-            mark_.bindValue(7, m.relation);
-            mark_.bindValue(8, m.conceptCode);
-            mark_.bindValue(9, m.nature);
-            mark_.bindValue(10, m.account);
-            mark_.bindValue(11, m.costCentre);
-            mark_.bindValue(12, m.posted() ? 1 : 0);
-            execOrThrow(mark_, QStringLiteral("Marca de los movimientos"));
-            if (mark_.numRowsAffected() != 1) {
-                ++takenByOthers_;
-                continue;
-            }
-            insert_.bindValue(2, lineBase_ + m.recordNumber);
-            insert_.bindValue(4, m.document);
-            insert_.bindValue(5, dialect_.bindValue(m.documentDate));
-            insert_.bindValue(6, m.relation);
-            insert_.bindValue(7, m.conceptCode);
-            insert_.bindValue(8, m.account);
-            for (int i = 0; i < 5; ++i) insert_.bindValue(9 + i, m.subAccounts[i]);
-            insert_.bindValue(14, m.costCentre);
-            insert_.bindValue(15, optional(m.thirdParty));
-            insert_.bindValue(16, m.nature.trimmed().toUpper());
-            insert_.bindValue(17, optional(m.value));
-            insert_.bindValue(18, optional(m.base));
-            insert_.bindValue(19, m.remark);
-            execOrThrow(insert_, QStringLiteral("Líneas del lote"));
-            ++written_;
-        }
+        mark_.bindValue(2, text);
+        execOrThrow(mark_, QStringLiteral("Marca de los movimientos"));
+        // Under the write lock nothing changes between the two: the same movements.
+        if (mark_.numRowsAffected() != lines)
+            throw Exception(QStringLiteral("Se marcaron %1 movimientos para %2 líneas del lote")
+                                .arg(mark_.numRowsAffected())
+                                .arg(lines));
+        written_ += lines;
+        takenByOthers_ += rows - lines;
     }
     pending_.clear();
 }

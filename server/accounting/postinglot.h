@@ -11,7 +11,7 @@
 // the posting read, and its line is written only when the mark was set. On PostgreSQL the
 // posting reads its records locked (MovementReader), and the marking UPDATE would in any case
 // wait for a run that holds the row and then re-check the mark; on SQLite the posting
-// transaction holds the write lock.
+// transaction holds the write lock from before the records are read for it.
 //
 // Threading: one PostingLot per thread and connection.
 
@@ -59,11 +59,15 @@ public:
     // it was posted here before), kBatch records at a time; a movement whose posted mark is no
     // longer the one it was read with (another run marked it) is neither marked nor lined. The
     // last ones reach the database at flush(), which the caller runs before it commits. Runs
-    // inside the caller's transaction. On PostgreSQL a batch is one statement that marks and
-    // writes the lines, the keys bound as arrays, and the line takes its values from the marked
-    // row (the caller must have read the movements locked, so that they are the values it
+    // inside the caller's transaction. A batch's statements find the movements by the address
+    // they were read at (checking the run's key as well) and take the line's values from the
+    // rows themselves: the caller must have read the movements without their line values
+    // (MovementReader) while holding them, on PostgreSQL locked, on SQLite inside the posting
+    // transaction (which holds the database's write lock), so that they are the values it
     // checked; only the key, the posted mark, the record number and the row address of `m` are
-    // used); on SQLite prepared single-row statements with the values of `m`.
+    // used. On PostgreSQL a batch is one statement that marks and writes the lines, the keys
+    // bound as arrays; on SQLite one that writes the lines and one that marks the same
+    // movements, the batch bound as one JSON text.
     void post(const Movement& m, int threadId, const QString& user);
     void flush();
     // Of the records given to post() and flushed: those this lot got a line for, and those

@@ -224,14 +224,16 @@ TEST_P(InstancesTest, EndingSessionsReturnsOnlyOnceEveryListeningInstanceHasAnsw
 }
 
 TEST_P(InstancesTest, ACancellationSentToOneInstanceStopsTheRunOnTheOtherWithNothingOfItLeft) {
-    std::promise<void> posting;
+    // The first chunk waits inside the posting transaction until the request got through, and
+    // then as long as the cancellation flag may take to be read again.
+    std::promise<void> posting, requested;
     bool signalled = false;
     afterChunk_ = [&](server::ProcessContext&, int) {
-        if (!signalled) {
-            signalled = true;
-            posting.set_value();
-        }
-        QThread::msleep(20);
+        if (signalled) return;
+        signalled = true;
+        posting.set_value();
+        requested.get_future().wait_for(std::chrono::seconds(30));
+        QThread::msleep(300);
     };
     RawClient owner = loggedIn(kAna);
     RawClient second = onSecond(owner);
@@ -247,6 +249,7 @@ TEST_P(InstancesTest, ACancellationSentToOneInstanceStopsTheRunOnTheOtherWithNot
     ASSERT_EQ(elsewhere.generic(QStringLiteral("&SolicitarCancelacion"), server::makeParameterArray(p).elements())
                   .result.toInt(),
               0);
+    requested.set_value();
     const Answer stopped = run.get();
     ASSERT_TRUE(stopped.status.ok()) << stopped.status.error_message();
     EXPECT_TRUE(stopped.cancelled);

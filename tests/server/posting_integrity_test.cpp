@@ -4,6 +4,7 @@
 // clients with several threads each.
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -249,6 +250,59 @@ TEST_P(PostingIntegrityTest, RecordsReadForPostingStayLockedUntilThePostingEnds)
     trx.rollback();
     EXPECT_TRUE(changeValue(read.back())) << q.lastError().text().toStdString();
     editor.releaseThreadConnections();
+}
+
+// What the posting writes is what the movements hold when it posts them: a record changed after
+// it was checked is lined with its new values, one that became invalid or that another run marked
+// meanwhile is neither lined nor marked by this run, and the lot's totals are its lines'.
+TEST_P(PostingIntegrityTest, RecordsChangedAfterTheCheckingArePostedAsTheyStandThen) {
+    const QString key = QStringLiteral("NRO_DOCU = ? AND CAM_RELA = ? AND COD_CONC = ? AND NAT_TRAN = ? "
+                                       "AND COD_CUEN = ? AND COD_CCOS = ?");
+    std::vector<QVariantList> keys;
+    {
+        QSqlQuery pick(server_->core().database().connection());
+        ASSERT_TRUE(pick.exec(QStringLiteral(
+            "SELECT NRO_DOCU, CAM_RELA, COD_CONC, NAT_TRAN, COD_CUEN, COD_CCOS FROM NM_NCMOV M WHERE COD_EMPR = 1 "
+            "AND VAL_TRAN > 0 AND NAT_TRAN IN ('D', 'C') AND EXISTS (SELECT 1 FROM NM_TERCE T WHERE T.COD_EMPR = 1 "
+            "AND T.COD_TERC = M.COD_TERC) ORDER BY NRO_DOCU, CAM_RELA, COD_CONC, NAT_TRAN, COD_CUEN, COD_CCOS LIMIT 3")));
+        while (pick.next()) keys.push_back({pick.value(0), pick.value(1), pick.value(2), pick.value(3), pick.value(4), pick.value(5)});
+    }
+    ASSERT_EQ(keys.size(), 3u);
+    auto change = [&](QSqlDatabase db, const QString& assignments, const QVariantList& movement) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("UPDATE NM_NCMOV SET %1 WHERE COD_EMPR = 1 AND %2").arg(assignments, key));
+        for (const QVariant& v : movement) q.addBindValue(v);
+        EXPECT_TRUE(q.exec() && q.numRowsAffected() == 1) << q.lastError().text().toStdString();
+    };
+    afterChecking_ = [&](server::ProcessContext& c) {
+        QSqlDatabase db = c.database().connection();
+        change(db, QStringLiteral("VAL_TRAN = 777.25, OBS_ERVA = 'cambiado', SUB_CUE1 = 'NUEVA'"), keys[0]);
+        change(db, QStringLiteral("VAL_TRAN = 0"), keys[1]);
+        change(db, QStringLiteral("EST_MOVI = 'C'"), keys[2]);
+    };
+    RawClient owner = loggedIn(kAna);
+    const Answer a = process(owner.sessionId, {});
+    afterChecking_ = nullptr;
+    ASSERT_TRUE(a.status.ok()) << a.status.error_message();
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CT_LOTED")), kPostable - 2);
+    auto lineOf = [&](const QString& columns, const QVariantList& movement) {
+        QSqlQuery q(server_->core().database().connection());
+        q.prepare(QStringLiteral("SELECT %1 FROM CT_LOTED WHERE COD_EMPR = 1 AND %2").arg(columns, key));
+        for (const QVariant& v : movement) q.addBindValue(v);
+        EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
+        QStringList values;
+        while (q.next())
+            for (int i = 0; i < q.record().count(); ++i) values << q.value(i).toString();
+        return values.join(u'|');
+    };
+    EXPECT_EQ(lineOf(QStringLiteral("VAL_TRAN, OBS_ERVA, SUB_CUE1"), keys[0]), QStringLiteral("777.25|cambiado|NUEVA"));
+    EXPECT_EQ(lineOf(QStringLiteral("NUM_LINE"), keys[1]), QString());
+    EXPECT_EQ(lineOf(QStringLiteral("NUM_LINE"), keys[2]), QString());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM NM_NCMOV WHERE COD_EMPR = 1 AND VAL_TRAN = 0 "
+                                    "AND COALESCE(EST_MOVI, '') = 'C'")),
+              0);
+    ASSERT_TRUE(close(owner).status.ok());
+    EXPECT_EQ(lotsWithWrongTotals(), 0);
 }
 
 TEST_P(PostingIntegrityTest, ProgressAndLogWritesThatFailDoNotFailThePosting) {
