@@ -1578,7 +1578,8 @@ std::optional<std::vector<PacketRow>> readPlainRows(std::string_view bytes, std:
     const std::size_t threads = converterThreads(size / (2 * kStretchBytes) + 1);
     // Several stretches a thread, so that a thread the machine holds back delays little.
     const std::size_t count = threads == 1 ? 1 : std::max<std::size_t>(threads * 4, size / kStretchBytes);
-    struct Stretch {
+    // A cache line or more each: the threads append to their stretches side by side.
+    struct alignas(64) Stretch {
         std::size_t start = 0, limit = 0;
         EmptyElementRun run;
         std::vector<PacketRow> rows;
