@@ -5,7 +5,8 @@
 // to be ordered by the key fields (setConsulta orders it so when the source has no order of its
 // own); the walk stops at the first record with other key values, so cutting every range of a run
 // reads each record about once. The records are read in place: cutting leaves the cursor where
-// it is.
+// it is. The rows around a cut are requested from memory in blocks, and those the next cuts of
+// the run will read ahead of them (DataSet::prefetchRows), which changes no range.
 //
 // RangoIgual (the equal split) is the cut used without key fields or with one thread.
 //
@@ -16,11 +17,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <span>
+
 #include "platform/variant/variant.h"
 
 namespace quenda {
 
 class DataSet;
+class Field;
 class TsvDevLog;
 
 // A range of 1-based record numbers; [0, 0] when there is nothing to process.
@@ -67,6 +71,9 @@ public:
     TsvDevLog* svDevLog = nullptr;
 
 private:
+    // The end of a range that would end at record pFin of pTotal, moved past pFin's siblings.
+    int FinTrasHermanos(int pFin, int pTotal, std::span<const Field* const> campos) const;
+
     Variant FArrayCampos;
     DataSet* FDataset = nullptr;
     QStringList FCamposLlave;

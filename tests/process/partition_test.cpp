@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "diag/tsvdevlog.h"
 #include "host/connection/sclientdataset.h"
 #include "host/package/hostglobals.h"
@@ -175,6 +178,88 @@ TEST(KeyRanges, EveryKeyFieldMustMatchAndTheCursorStays) {
     EXPECT_EQ(cortar(*datos, QStringLiteral("COD_EMPL;COD_CONC"), 2), (std::vector<RangoRegistros>{{1, 5}, {6, 10}}));
     EXPECT_EQ(cortar(*datos, QStringLiteral("COD_EMPL"), 2), (std::vector<RangoRegistros>{{1, 8}, {9, 10}}));
     EXPECT_EQ(datos->RecNo(), 3) << "cutting reads the records in place";
+}
+
+// The plain walk: from the nominal end on, one record at a time while every present key equals
+// the end record's.
+RangoRegistros corteDirecto(const DataSet& datos, const QStringList& llave, int maximo, int porHilo,
+                            int hilo, int hilos) {
+    const int total = datos.RecordCount();
+    int fin = maximo + porHilo;
+    if (fin > total || hilo >= hilos)
+        fin = total;
+    if (!llave.isEmpty() && fin < total) {
+        std::vector<const Field*> campos;
+        for (const QString& nombre : llave) {
+            if (const Field* field = datos.FindField(nombre))
+                campos.push_back(field);
+        }
+        const int referencia = fin - 1;
+        const auto hermano = [&](int fila) {
+            return std::all_of(campos.begin(), campos.end(), [&](const Field* field) {
+                return datos.valueAt(fila, *field) == datos.valueAt(referencia, *field);
+            });
+        };
+        while (fin < total && hermano(fin))
+            ++fin;
+    }
+    return {maximo + 1, fin};
+}
+
+TEST(KeyRanges, SameRangesAsThePlainWalkForAnyCopyAndCallOrder) {
+    // Copies of up to ~16,000 records with runs of equal keys from 1 to 400 records (longer than
+    // the blocks read ahead), ordered or shuffled, with null keys, numeric and text keys, key
+    // lists naming absent fields, more threads than records, and cuts in order, in reverse and
+    // with a size that changes between cuts.
+    std::mt19937 azar(20261225);
+    const QStringList llaves[] = {{"COD_EMPL"}, {"COD_CONC"}, {"COD_EMPL", "COD_CONC"},
+                                  {"cod_empl"}, {"COD_EMPL", "FALTA"}, {"FALTA"}, {}};
+    for (int caso = 0; caso < 120; ++caso) {
+        auto datos = std::make_unique<ClientDataSet>();
+        datos->FieldDefs().Add(QStringLiteral("COD_EMPL"), FieldType::Integer);
+        datos->FieldDefs().Add(QStringLiteral("COD_CONC"), FieldType::String, 8);
+        datos->CreateDataSet();
+        const int empleados = int(azar() % 40);
+        const int largoMaximo = caso % 3 == 0 ? 400 : 30;
+        std::vector<VariantList> filas;
+        for (int e = 0; e < empleados; ++e) {
+            const int largo = 1 + int(azar() % largoMaximo);
+            for (int r = 0; r < largo; ++r) {
+                const Variant empleado = azar() % 50 == 0 ? Variant::null() : Variant::fromInt32(e);
+                filas.push_back({empleado, Variant(QStringLiteral("C%1").arg(r / 7 + e % 3))});
+            }
+        }
+        if (caso % 4 == 1)
+            std::shuffle(filas.begin(), filas.end(), azar);
+        for (const VariantList& fila : filas)
+            datos->AppendRecord(fila);
+        const QStringList& llave = llaves[caso % std::size(llaves)];
+        const int total = datos->RecordCount();
+        const int hilos = 1 + int(azar() % 20);
+        const int porHilo = caso % 5 == 2 ? int(azar() % 4) : total / hilos;
+
+        std::vector<int> orden;
+        for (int i = 1; i <= hilos; ++i) orden.push_back(i);
+        if (caso % 6 == 3)
+            std::reverse(orden.begin(), orden.end());
+        TCampos campos;
+        campos.SetDataset(datos.get());
+        campos.SetCamposLlave(llave.join(u';'));
+        campos.SetNumHilos(hilos);
+        for (int hilo : orden) {
+            const int tamano = caso % 7 == 4 ? porHilo + int(azar() % 60) : porHilo;
+            const RangoRegistros esperado =
+                corteDirecto(*datos, llave, campos.Maximo(), tamano, hilo, hilos);
+            campos.SetRegistrosPorHilo(tamano);
+            campos.SetThreadId(hilo);
+            campos.GetNextMaxMin();
+            if (total > 0) {
+                ASSERT_EQ((RangoRegistros{campos.Minimo(), campos.Maximo()}), esperado)
+                    << "case " << caso << ", " << total << " records, key " << llave.join(u';').toStdString()
+                    << ", thread " << hilo << " of " << hilos << ", " << tamano << " per thread";
+            }
+        }
+    }
 }
 
 TEST(KeyRanges, AClosedOrEmptyCopyKeepsTheRange) {

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/data/datapacket.h"
@@ -34,6 +35,9 @@
 namespace quenda {
 
 class DataSource;
+
+// How far DataSet::prefetchRows goes for each row.
+enum class RowPrefetch { Position, Record, Values };
 
 enum class DataSetState { Inactive, Browse, Edit, Insert, CalcFields };
 
@@ -158,6 +162,13 @@ public:
     // ---- Row access without moving the cursor (grids, reports): row = 0-based view position
     const Variant& valueAt(int row, const Field& field) const;
     int currentRow() const { return view_.empty() ? -1 : pos_; }
+    // A hint before reading rows [first, first + count) with valueAt: the rows' places in the
+    // view, their records, or the values of `fields` (texts included) are requested from memory
+    // all at once rather than one row after another. Each depth reads the level above it, so a
+    // deeper request pays for what an earlier, shallower one has not brought in yet. Changes
+    // nothing; rows outside the view and unbound fields are left out.
+    void prefetchRows(int first, int count, RowPrefetch depth,
+                      std::span<const Field* const> fields = {}) const;
 
 protected:
     explicit DataSet(QObject* parent = nullptr);

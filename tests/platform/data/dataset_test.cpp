@@ -3,6 +3,8 @@
 
 #include <QSignalSpy>
 
+#include <limits>
+
 #include "platform/format/formatsettings.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +87,25 @@ TEST(DataSetCursor, FollowsTheClassLibraryBofEofRules) {
     EXPECT_EQ(ds->RecNo(), 0);
     EXPECT_FALSE(ds->BookmarkValid(mark));
     EXPECT_THROW(ds->Delete(), Exception);
+}
+
+TEST(DataSetRowAccess, PrefetchingAnyRowsChangesNothing) {
+    auto ds = employees();
+    ds->SetRecNo(2);
+    const Field* id = ds->FindField(u"ID");
+    const Field* nombre = ds->FindField(u"NOMBRE");
+    const Field* fields[] = {id, nombre};
+    const std::pair<int, int> spans[] = {{0, 5}, {-3, 4}, {3, 100}, {5, 1}, {-10, 2}, {2, 0},
+                                         {1, -4}, {1, std::numeric_limits<int>::max()}};
+    for (RowPrefetch depth : {RowPrefetch::Position, RowPrefetch::Record, RowPrefetch::Values}) {
+        for (const auto& [first, count] : spans)
+            ds->prefetchRows(first, count, depth, fields);
+    }
+    EXPECT_EQ(ds->RecNo(), 2);
+    EXPECT_EQ(ds->valueAt(3, *nombre).toString(), QStringLiteral("ana maría"));
+    ds->Close();
+    ds->prefetchRows(0, 5, RowPrefetch::Values);
+    EXPECT_FALSE(ds->Active());
 }
 
 TEST(DataSetCursor, ClosedDataSetRefusesToMoveAndHasNoFields) {
