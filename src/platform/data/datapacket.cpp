@@ -902,10 +902,8 @@ private:
 // What one converting thread brings to the rows it reads: a cache for each column and room to
 // work in.
 struct RowScratch {
-    explicit RowScratch(std::size_t fieldCount) : caches(fieldCount), marks(fieldCount, 0) {}
+    explicit RowScratch(std::size_t fieldCount) : caches(fieldCount) {}
     std::vector<ColumnCache> caches;
-    std::vector<std::uint64_t> marks;  // the row that last gave each field (see row)
-    std::uint64_t row = 0;  // rows read so far
     std::string buffer;
     std::vector<XmlAttribute> attributes;
 };
@@ -952,18 +950,16 @@ public:
     bool decode(std::span<const XmlAttribute> attributes, std::size_t rowIndex, PacketRow& values,
                 int& state, RowScratch& scratch, QString& error) const {
         const std::size_t fieldCount = attrNames_.size();
-        values.assign(fieldCount, null_);
-        const std::uint64_t row = ++scratch.row;
+        values.reserve(fieldCount);
         bool stateSeen = false;
-        std::size_t expected = 0;  // the field after the one before, for the look-ahead
         for (const XmlAttribute& attribute : attributes) {
             std::size_t index = attribute.listed;
             if (index == XmlAttribute::kUnlisted) {
                 // Attributes normally come in field order, nulls left out: the next fields'
                 // names are tried first (an exact match is the field a look-up without case
                 // finds too).
-                const std::size_t lookAheadEnd = std::min(fieldCount, expected + kLookAhead);
-                for (std::size_t j = expected; j < lookAheadEnd; ++j) {
+                const std::size_t lookAheadEnd = std::min(fieldCount, values.size() + kLookAhead);
+                for (std::size_t j = values.size(); j < lookAheadEnd; ++j) {
                     if (attrNames_[j] == attribute.name) {
                         index = j;
                         break;
@@ -1002,16 +998,22 @@ public:
                             .arg(fieldTypeName(types_[index]));
                 return false;
             }
-            if (scratch.marks[index] == row) {
+            // Values in field order are appended, the nulls between them filled in; a field
+            // before the last given is still null unless the row gives it twice (a value is
+            // never null).
+            if (index >= values.size()) {
+                values.resize(index, null_);
+                values.push_back(value->copy());
+            } else if (values[index].isNull()) {
+                values[index] = value->copy();
+            } else {
                 error = QStringLiteral("El registro %1 del paquete de datos da dos veces el campo \"%2\".")
                             .arg(rowIndex + 1)
                             .arg(excerptForMessage(fields_[int(index)].name));
                 return false;
             }
-            scratch.marks[index] = row;
-            values[index] = value->copy();
-            expected = std::max(expected, index + 1);
         }
+        values.resize(fieldCount, null_);
         return true;
     }
 

@@ -425,6 +425,34 @@ private:
         return at;
     }
 
+    // Where a value that opened with `quote` ends, when the first byte from `at` on that needs a
+    // look is that quote; otherwise SIZE_MAX. Sixteen bytes at a time, telling the quote from the
+    // other bytes by the same comparisons.
+    [[gnu::always_inline]] static std::size_t plainValueEnd(const char* s, std::size_t size, std::size_t at,
+                                                            char quote) {
+#if defined(__SSE2__)
+        const __m128i closing = _mm_set1_epi8(quote);
+        const __m128i less = _mm_set1_epi8('<'), ampersand = _mm_set1_epi8('&');
+        const __m128i space = _mm_set1_epi8(0x20);
+        while (at + 16 <= size) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+            const int closes = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, closing));
+            const int others = _mm_movemask_epi8(_mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(bytes, less), _mm_cmpeq_epi8(bytes, ampersand)),
+                _mm_cmplt_epi8(bytes, space)));
+            if ((closes | others) != 0) {
+                const int first = (closes | others) & -(closes | others);
+                return (first & closes) != 0 ? at + std::size_t(__builtin_ctz(unsigned(closes))) : SIZE_MAX;
+            }
+            at += 16;
+        }
+#endif
+        at = plainAttributeBytes(s, size, at);
+        while (at < size && s[at] != quote && (s[at] == '"' || s[at] == '\''))
+            at = plainAttributeBytes(s, size, at + 1);
+        return at < size && s[at] == quote ? at : SIZE_MAX;
+    }
+
     // The value of an attribute up to and past its closing quote; true when it is plain (no
     // reference, no line break or tab: XML reads the raw text as it stands).
     [[gnu::always_inline]] bool attributeValue(char quote) {
@@ -654,9 +682,8 @@ private:
                 p = p_;
             }
             const std::size_t valueAt = p;
-            p = plainAttributeBytes(s, size, p);
-            if (p < size && s[p] == quote) {
-                ++p;
+            if (const std::size_t end = plainValueEnd(s, size, p, quote); end != SIZE_MAX) {
+                p = end + 1;
             } else {
                 p_ = p;
                 attribute.plain = restOfAttributeValue(quote, valueAt);
