@@ -2,6 +2,7 @@
 
 #include <QSqlError>
 
+#include <charconv>
 #include <cmath>
 
 #include "platform/core/errors.h"
@@ -174,10 +175,13 @@ public:
         bool isRowId = false;
         const qint64 rowId = rowAddress.toLongLong(&isRowId);
         text_ += u'[';
-        text_ += isRowId ? QString::number(rowId) : QStringLiteral("null");
+        if (isRowId)
+            addNumber(rowId);
+        else
+            text_ += QLatin1String("null");
         text_ += u',';
-        text_ += QString::number(line);
-        text_ += posted ? QStringLiteral(",1,\"") : QStringLiteral(",0,\"");
+        addNumber(line);
+        text_ += posted ? QLatin1String(",1,\"") : QLatin1String(",0,\"");
         for (const QChar c : nature) {
             if (c == u'"' || c == u'\\') {
                 text_ += u'\\';
@@ -188,11 +192,16 @@ public:
                 text_ += c;
             }
         }
-        text_ += QStringLiteral("\"]");
+        text_ += QLatin1String("\"]");
     }
     QString text() const { return text_.isEmpty() ? QStringLiteral("[]") : text_ + u']'; }
 
 private:
+    void addNumber(qint64 value) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        text_ += QLatin1String(digits, end - digits);
+    }
     QString text_;
 };
 

@@ -9,6 +9,7 @@
 #include "platform/data/xmlwellformed.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <iterator>
 #include <charconv>
@@ -763,10 +764,12 @@ bool forEachAttribute(std::string_view bytes, std::size_t offset, F&& f) {
 }
 
 // Values repeat down a column (the same user, state, account, date on many rows): a column
-// reuses the value of the row before when the text is the same, keeps its recent texts in a small
-// table (one slot per hash, a newer text takes the slot), and behind it a bounded dictionary of
-// its texts, so that equal texts share one string instead of allocating each time. The views
-// point into the packet's bytes, which outlive the decode.
+// reuses the value of the row before when the text is the same, and keeps a dictionary of its
+// texts (open addressing, at most half full, grown as it fills) so that equal texts share one
+// string instead of allocating each time. A column of more different texts than the dictionary
+// holds lets it go and keeps its recent texts in a small table instead (one slot per hash, a
+// newer text takes the slot). The views point into the packet's bytes, which outlive the decode;
+// the values hand out their copies in batches (VariantCopies).
 class ColumnCache {
 public:
     ColumnCache() = default;
@@ -775,8 +778,7 @@ public:
 
     // The value of an attribute as it stands in the packet (`raw`, before normalisation and
     // references; `plain` when it is known to need neither), or nullptr when it does not read
-    // as the type; `text` receives its text.
-    // `textual`: the field is of a text type.
+    // as the type; `text` receives its text. `textual`: the field is of a text type.
     VariantCopies* read(std::string_view raw, bool plain, const FieldDef& field, bool textual,
                         std::string_view& text, std::string& buffer) {
         if (last_ && sameBytes(raw, lastRaw_)) {
@@ -784,18 +786,8 @@ public:
             return last_;
         }
         text = plain ? raw : attributeText(raw, buffer);
-        if (textual) {
-            if (slots_.empty())
-                slots_.resize(kSlots);
-            const std::size_t hash = quickHash(raw);
-            Slot& slot = slots_[hash & (kSlots - 1)];
-            if (!slot.filled || !sameBytes(slot.raw, raw)) {
-                slot.value.assign(sharedText(raw, hash, text));
-                slot.raw = raw;
-                slot.filled = true;
-            }
-            return remember(raw, &slot.value);
-        }
+        if (textual)
+            return remember(raw, sharedText(raw, text));
         Variant value;
         if (!readValue(text, field, value)) {
             last_ = nullptr;
@@ -809,50 +801,86 @@ private:
     static constexpr std::size_t kSlots = 256;  // a power of two
     static constexpr std::size_t kDictionaryLimit = 4096;
     static constexpr std::size_t kFirstDictionary = 64;  // a power of two
-    struct Slot {
-        std::string_view raw;
+    static constexpr std::size_t kHeadBytes = 16;
+    using Key = std::array<char, kHeadBytes>;
+    // A text of the dictionary or a slot. Its first bytes are kept here, so that most texts
+    // compare without reading the packet where the text first came (long out of the caches).
+    struct alignas(64) Entry {
+        std::uint64_t hash = 0;  // 0: a free entry
+        Key head{};
+        const char* data = nullptr;
+        std::size_t size = 0;
         VariantCopies value;
-        bool filled = false;
     };
-    struct Entry {
-        std::string_view raw;
-        std::size_t hash = 0;
-        Variant value;
-        bool filled = false;
+    // The hash (never 0) and first bytes of a text, zero-padded.
+    struct Probe {
+        std::uint64_t hash;
+        Key head{};
+        explicit Probe(std::string_view raw) : hash(std::max<std::uint64_t>(quickHash(raw), 1)) {
+            std::memcpy(head.data(), raw.data(), std::min(raw.size(), head.size()));
+        }
     };
+    static bool holds(const Entry& entry, const Probe& probe, std::string_view raw) {
+        return entry.hash == probe.hash && entry.size == raw.size() &&
+               sameBytes(entry.head.data(), probe.head.data(), kHeadBytes) &&
+               (raw.size() <= kHeadBytes ||
+                sameBytes(entry.data + kHeadBytes, raw.data() + kHeadBytes, raw.size() - kHeadBytes));
+    }
+    static Entry entryOf(std::string_view raw, const Probe& probe, std::string_view text) {
+        Entry entry;
+        entry.hash = probe.hash;
+        entry.head = probe.head;
+        entry.data = raw.data();
+        entry.size = raw.size();
+        entry.value.assign(Variant(utf8Text(text)));
+        return entry;
+    }
 
-    // The text's value, the dictionary's when it has the text. The dictionary is a table of
-    // twice its limit (open addressing, probed in turn), grown as it fills.
-    Variant sharedText(std::string_view raw, std::size_t hash, std::string_view text) {
-        if (!dictionaryOn_)
-            return Variant(utf8Text(text));
-        if (dictionary_.empty())
-            dictionary_.resize(kFirstDictionary);
-        std::size_t at = hash & (dictionary_.size() - 1);
-        for (; dictionary_[at].filled; at = (at + 1) & (dictionary_.size() - 1)) {
-            if (dictionary_[at].hash == hash && sameBytes(dictionary_[at].raw, raw))
-                return dictionary_[at].value;
-        }
-        Variant value(utf8Text(text));
-        if (entries_ == kDictionaryLimit) {
+    VariantCopies* sharedText(std::string_view raw, std::string_view text) {
+        const Probe probe(raw);
+        if (dictionaryOn_) {
+            if (dictionary_.empty())
+                dictionary_.resize(kFirstDictionary);
+            std::size_t at = find(dictionary_, probe, raw);
+            if (dictionary_[at].hash != 0)
+                return &dictionary_[at].value;
+            if (entries_ < kDictionaryLimit) {
+                dictionary_[at] = entryOf(raw, probe, text);
+                if (++entries_ * 2 > dictionary_.size()) {
+                    growDictionary();
+                    at = find(dictionary_, probe, raw);
+                }
+                return &dictionary_[at].value;
+            }
             dictionaryOn_ = false;  // too many different texts: not worth it
-            dictionary_ = {};
-            return value;
+            std::vector<Entry>().swap(dictionary_);
         }
-        dictionary_[at] = {raw, hash, value, true};
-        if (++entries_ * 2 > dictionary_.size())
-            growDictionary();
-        return value;
+        if (slots_.empty())
+            slots_.resize(kSlots);
+        Entry& slot = slots_[probe.hash & (kSlots - 1)];
+        if (!holds(slot, probe, raw))
+            slot = entryOf(raw, probe, text);
+        return &slot.value;
+    }
+    // Where the text is in the table, or the free entry where it would go.
+    [[gnu::always_inline]] static std::size_t find(const std::vector<Entry>& table, const Probe& probe,
+                                                   std::string_view raw) {
+        const std::size_t mask = table.size() - 1;
+        std::size_t at = probe.hash & mask;
+        while (table[at].hash != 0 && !holds(table[at], probe, raw))
+            at = (at + 1) & mask;
+        return at;
     }
     void growDictionary() {
         std::vector<Entry> old(dictionary_.size() * 2);
         old.swap(dictionary_);
+        const std::size_t mask = dictionary_.size() - 1;
         for (Entry& entry : old) {
-            if (!entry.filled)
+            if (entry.hash == 0)
                 continue;
-            std::size_t at = entry.hash & (dictionary_.size() - 1);
-            while (dictionary_[at].filled)
-                at = (at + 1) & (dictionary_.size() - 1);
+            std::size_t at = entry.hash & mask;
+            while (dictionary_[at].hash != 0)
+                at = (at + 1) & mask;
             dictionary_[at] = std::move(entry);
         }
     }
@@ -863,21 +891,19 @@ private:
     }
 
     std::string_view lastRaw_;
-    VariantCopies* last_ = nullptr;  // the value of lastRaw_: lastValue_ or in a slot
+    VariantCopies* last_ = nullptr;  // the value of lastRaw_: lastValue_ or a text's
     VariantCopies lastValue_;
-    std::vector<Slot> slots_;  // text columns only; never resized once filled
     bool dictionaryOn_ = true;
     std::vector<Entry> dictionary_;  // a power of two in size, at most half full
     std::size_t entries_ = 0;
+    std::vector<Entry> slots_;  // once the dictionary is let go
 };
 
 // What one converting thread brings to the rows it reads: a cache for each column and room to
 // work in.
 struct RowScratch {
-    explicit RowScratch(std::size_t fieldCount) : caches(fieldCount), marks(fieldCount, 0) {}
+    explicit RowScratch(std::size_t fieldCount) : caches(fieldCount) {}
     std::vector<ColumnCache> caches;
-    std::vector<std::uint64_t> marks;  // the row that last gave each field (see row)
-    std::uint64_t row = 0;  // rows read so far
     std::string buffer;
     std::vector<XmlAttribute> attributes;
 };
@@ -924,18 +950,16 @@ public:
     bool decode(std::span<const XmlAttribute> attributes, std::size_t rowIndex, PacketRow& values,
                 int& state, RowScratch& scratch, QString& error) const {
         const std::size_t fieldCount = attrNames_.size();
-        values.assign(fieldCount, null_);
-        const std::uint64_t row = ++scratch.row;
+        values.reserve(fieldCount);
         bool stateSeen = false;
-        std::size_t expected = 0;  // the field after the one before, for the look-ahead
         for (const XmlAttribute& attribute : attributes) {
             std::size_t index = attribute.listed;
             if (index == XmlAttribute::kUnlisted) {
                 // Attributes normally come in field order, nulls left out: the next fields'
                 // names are tried first (an exact match is the field a look-up without case
                 // finds too).
-                const std::size_t lookAheadEnd = std::min(fieldCount, expected + kLookAhead);
-                for (std::size_t j = expected; j < lookAheadEnd; ++j) {
+                const std::size_t lookAheadEnd = std::min(fieldCount, values.size() + kLookAhead);
+                for (std::size_t j = values.size(); j < lookAheadEnd; ++j) {
                     if (attrNames_[j] == attribute.name) {
                         index = j;
                         break;
@@ -974,16 +998,22 @@ public:
                             .arg(fieldTypeName(types_[index]));
                 return false;
             }
-            if (scratch.marks[index] == row) {
+            // Values in field order are appended, the nulls between them filled in; a field
+            // before the last given is still null unless the row gives it twice (a value is
+            // never null).
+            if (index >= values.size()) {
+                values.resize(index, null_);
+                values.push_back(value->copy());
+            } else if (values[index].isNull()) {
+                values[index] = value->copy();
+            } else {
                 error = QStringLiteral("El registro %1 del paquete de datos da dos veces el campo \"%2\".")
                             .arg(rowIndex + 1)
                             .arg(excerptForMessage(fields_[int(index)].name));
                 return false;
             }
-            scratch.marks[index] = row;
-            values[index] = value->copy();
-            expected = std::max(expected, index + 1);
         }
+        values.resize(fieldCount, null_);
         return true;
     }
 
@@ -1548,7 +1578,8 @@ std::optional<std::vector<PacketRow>> readPlainRows(std::string_view bytes, std:
     const std::size_t threads = converterThreads(size / (2 * kStretchBytes) + 1);
     // Several stretches a thread, so that a thread the machine holds back delays little.
     const std::size_t count = threads == 1 ? 1 : std::max<std::size_t>(threads * 4, size / kStretchBytes);
-    struct Stretch {
+    // A cache line or more each: the threads append to their stretches side by side.
+    struct alignas(64) Stretch {
         std::size_t start = 0, limit = 0;
         EmptyElementRun run;
         std::vector<PacketRow> rows;

@@ -1017,15 +1017,18 @@ void DataSet::prefetchRows(int first, int count, RowPrefetch depth,
         __builtin_prefetch(&store_.at(view_[row]));
     if (depth == RowPrefetch::Record)
         return;
+    const auto bound = [&](const Field* field) {
+        return field->column_ >= 0 && field->column_ < store_.totalColumns();
+    };
     for (const Field* field : fields) {
-        if (field->column_ < 0)
+        if (!bound(field))
             continue;
         for (std::size_t row = begin; row < end; ++row)
             __builtin_prefetch(&store_.at(view_[row]).values[std::size_t(field->column_)]);
     }
     const auto forTexts = [&](auto&& prefetch) {
         for (const Field* field : fields) {
-            if (field->column_ < 0 || !isTextType(field->DataType()))
+            if (!bound(field) || !isTextType(field->DataType()))
                 continue;
             for (std::size_t row = begin; row < end; ++row) {
                 const Variant& value = store_.at(view_[row]).values[std::size_t(field->column_)];

@@ -52,7 +52,8 @@ inline std::uint32_t load4(const char* p) {
     return a.size() == b.size() && sameBytes(a.data(), b.data(), a.size());
 }
 
-// A hash of the bytes for small tables: the length and at most sixteen bytes of each end.
+// A hash of the bytes for small tables: the length and at most sixteen bytes of each end,
+// mixed so that its low bits depend on all of them.
 [[gnu::always_inline]] inline std::size_t quickHash(std::string_view s) {
     using namespace shortbytes;
     const std::size_t n = s.size();
@@ -76,6 +77,10 @@ inline std::uint32_t load4(const char* p) {
             v = (v << 8) | static_cast<unsigned char>(s[i]);
         mix(v);
     }
+    // Every bit of the words into the low bits, which pick a table's entry.
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ULL;
+    h ^= h >> 33;
     return std::size_t(h);
 }
 

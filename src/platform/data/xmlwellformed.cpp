@@ -399,12 +399,15 @@ private:
     // control character or a non-ASCII byte), or the end. Sixteen bytes at a time where the
     // processor allows: values are the bulk of a packet.
     std::size_t plainAttributeBytesFrom(std::size_t at) const {
+        return plainAttributeBytes(s_.data(), s_.size(), at);
+    }
+    [[gnu::always_inline]] static std::size_t plainAttributeBytes(const char* s, std::size_t size, std::size_t at) {
 #if defined(__SSE2__)
         const __m128i quote = _mm_set1_epi8('"'), apostrophe = _mm_set1_epi8('\'');
         const __m128i less = _mm_set1_epi8('<'), ampersand = _mm_set1_epi8('&');
         const __m128i space = _mm_set1_epi8(0x20);
-        while (at + 16 <= s_.size()) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_.data() + at));
+        while (at + 16 <= size) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
             // Signed, the bytes of 0x80 and up are negative: one comparison finds them and the
             // control characters.
             const __m128i special = _mm_or_si128(
@@ -417,9 +420,37 @@ private:
             at += 16;
         }
 #endif
-        while (at < s_.size() && !kClasses.attribute[static_cast<unsigned char>(s_[at])])
+        while (at < size && !kClasses.attribute[static_cast<unsigned char>(s[at])])
             ++at;
         return at;
+    }
+
+    // Where a value that opened with `quote` ends, when the first byte from `at` on that needs a
+    // look is that quote; otherwise SIZE_MAX. Sixteen bytes at a time, telling the quote from the
+    // other bytes by the same comparisons.
+    [[gnu::always_inline]] static std::size_t plainValueEnd(const char* s, std::size_t size, std::size_t at,
+                                                            char quote) {
+#if defined(__SSE2__)
+        const __m128i closing = _mm_set1_epi8(quote);
+        const __m128i less = _mm_set1_epi8('<'), ampersand = _mm_set1_epi8('&');
+        const __m128i space = _mm_set1_epi8(0x20);
+        while (at + 16 <= size) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+            const int closes = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, closing));
+            const int others = _mm_movemask_epi8(_mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(bytes, less), _mm_cmpeq_epi8(bytes, ampersand)),
+                _mm_cmplt_epi8(bytes, space)));
+            if ((closes | others) != 0) {
+                const int first = (closes | others) & -(closes | others);
+                return (first & closes) != 0 ? at + std::size_t(__builtin_ctz(unsigned(closes))) : SIZE_MAX;
+            }
+            at += 16;
+        }
+#endif
+        at = plainAttributeBytes(s, size, at);
+        while (at < size && s[at] != quote && (s[at] == '"' || s[at] == '\''))
+            at = plainAttributeBytes(s, size, at + 1);
+        return at < size && s[at] == quote ? at : SIZE_MAX;
     }
 
     // The value of an attribute up to and past its closing quote; true when it is plain (no
@@ -512,7 +543,7 @@ private:
     // What follows in a start tag: past the blanks, an attribute's name (the cursor at it), or the
     // tag's end, "/>" or ">" (the cursor past it).
     enum class TagPart { Attribute, EmptyEnd, End };
-    TagPart nextInTag() {
+    [[gnu::always_inline]] TagPart nextInTag() {
         bool blank = p_ < s_.size() && s_[p_] == ' ';  // one blank between attributes, mostly
         p_ += blank;
         blank = skipBlanks() || blank;
@@ -612,41 +643,62 @@ private:
         ++p_;
         name();
         attributes.clear();
-        ++tags_;
+        const std::uint64_t tag = ++tags_;
+        // The common form (one blank, a listed name, "=" and a value with nothing to look at)
+        // is read with the position in a local; anything else the careful way, from p_.
+        const char* const s = s_.data();
+        const std::size_t size = s_.size();
+        std::size_t p = p_;
         std::size_t previous = names.start(), unlisted = 0;
         for (;;) {
-            const TagPart part = nextInTag();
-            if (part != TagPart::Attribute)
-                return part == TagPart::EmptyEnd;
-            const std::size_t attributeAt = p_;
-            XmlAttribute& attribute = attributes.emplace_back();
-            attribute.listed = names.guess(s_, p_, previous);
-            if (attribute.listed != XmlAttribute::kUnlisted) {
-                attribute.name = s_.substr(p_, names[attribute.listed].size());
-                p_ += attribute.name.size();
+            XmlAttribute attribute;
+            if (p + 1 < size && s[p] == ' ' && kClasses.name[static_cast<unsigned char>(s[p + 1])] == kNameStart) {
+                ++p;
             } else {
+                p_ = p;
+                const TagPart part = nextInTag();
+                if (part != TagPart::Attribute)
+                    return part == TagPart::EmptyEnd;
+                p = p_;
+            }
+            const std::size_t attributeAt = p;
+            attribute.listed = names.guess(s_, p, previous);
+            if (attribute.listed != XmlAttribute::kUnlisted) {
+                attribute.name = std::string_view(s + p, names[attribute.listed].size());
+                p += attribute.name.size();
+            } else {
+                p_ = p;
                 attribute.name = name();
                 attribute.listed = names.find(attribute.name);
+                p = p_;
             }
             char quote;
-            if (p_ + 1 < s_.size() && s_[p_] == '=' && (s_[p_ + 1] == '"' || s_[p_ + 1] == '\'')) {
-                quote = s_[p_ + 1];
-                p_ += 2;
+            if (p + 1 < size && s[p] == '=' && (s[p + 1] == '"' || s[p + 1] == '\'')) {
+                quote = s[p + 1];
+                p += 2;
             } else {
+                p_ = p;
                 quote = equalsAndQuote("atributo mal formado");
+                p = p_;
             }
-            const std::size_t valueAt = p_;
-            attribute.plain = attributeValue(quote);
-            attribute.value = s_.substr(valueAt, p_ - 1 - valueAt);
+            const std::size_t valueAt = p;
+            if (const std::size_t end = plainValueEnd(s, size, p, quote); end != SIZE_MAX) {
+                p = end + 1;
+            } else {
+                p_ = p;
+                attribute.plain = restOfAttributeValue(quote, valueAt);
+                p = p_;
+            }
+            attribute.value = std::string_view(s + valueAt, p - 1 - valueAt);
             bool repeated = false;
             if (attribute.listed != XmlAttribute::kUnlisted) {
                 names.follow(previous, attribute.listed);
                 previous = attribute.listed;
-                repeated = !names.mark(attribute.listed, tags_);
+                repeated = !names.mark(attribute.listed, tag);
             } else {
                 if (++unlisted > kMostUnlisted)
                     return false;
-                for (std::size_t i = 0; i + 1 < attributes.size() && !repeated; ++i)
+                for (std::size_t i = 0; i < attributes.size() && !repeated; ++i)
                     repeated = attributes[i].listed == XmlAttribute::kUnlisted &&
                                attributes[i].name == attribute.name;
             }
@@ -654,6 +706,7 @@ private:
                 failAt(attributeAt, QStringLiteral("el atributo \"%1\" aparece dos veces en el elemento")
                                         .arg(QString::fromUtf8(attribute.name.data(),
                                                                qsizetype(std::min<std::size_t>(attribute.name.size(), 100)))));
+            attributes.push_back(attribute);
         }
     }
 
