@@ -4,7 +4,8 @@
 Starts three quenda-appserver instances on one PostgreSQL database (QUENDA_TEST_PG names the
 cluster; a database of its own is created and dropped), seeds a demo month of --employees
 employees, and times quenda-run with --threads worker threads against one instance and against
-the list of three, alternating which goes first, with the posting undone between runs. Writes
+the list of three, alternating which goes first, after an untimed run on each, with the posting
+undone (and the tables vacuumed) between runs. Writes
 the raw figure for bench/ratio_table.py."""
 import argparse
 import json
@@ -71,6 +72,10 @@ def main():
         def undo():
             psql(connection, "DELETE FROM CT_LOTED; DELETE FROM CT_LOTEC; UPDATE NM_NCMOV SET EST_MOVI = NULL "
                              "WHERE EST_MOVI = 'C'")
+            # Every run starts from tables without the dead rows of the one before, and from fresh
+            # statistics, whichever side it times; otherwise autovacuum picks the moment.
+            psql(connection, "VACUUM ANALYZE CT_LOTED, CT_LOTEC, NM_NCMOV")
+            psql(connection, "CHECKPOINT")
 
         def run(server_list):
             undo()
@@ -85,6 +90,10 @@ def main():
             lines = int(scalar(connection, "SELECT COUNT(*) FROM CT_LOTED"))
             return elapsed, outcome["posted"], lines
 
+        # One untimed run on each side first: the freshly seeded tables and the servers' first
+        # sessions would otherwise make whichever side goes first the slow one.
+        run(addresses[0])
+        run(",".join(addresses))
         one, three, checks = [], [], []
         for i in range(args.rounds):
             order = [("one", addresses[0]), ("three", ",".join(addresses))]
