@@ -129,7 +129,7 @@ bool SessionListener::notifyAndWait(const DatabaseSettings& settings, const QSql
     // Listed before sending: a listener that connects later moves its generation on when it does,
     // so it trusts nothing of before anyway.
     std::set<int> waiting;
-    const bool sent = PQstatus(conn) == CONNECTION_OK && command(conn, "LISTEN quenda_sesiones_vistas") &&
+    const bool sent = PQstatus(conn) == CONNECTION_OK && command(conn, QByteArray("LISTEN ").append(kAnswerChannel).constData()) &&
                       (waiting = listenersOn(conn), sendNotification(conn, kChannel, text));
     if (!sent) {
         qCWarning(lcListener).noquote() << "could not send the notice of ended sessions on a connection of its own ("
@@ -179,7 +179,7 @@ void SessionListener::run() {
     bool warned = false;
     while (!stopping_.load()) {
         PGconn* conn = connectTo(settings_, kApplicationName);
-        if (PQstatus(conn) == CONNECTION_OK && command(conn, "LISTEN quenda_sesiones")) {
+        if (PQstatus(conn) == CONNECTION_OK && command(conn, QByteArray("LISTEN ").append(kChannel).constData())) {
             if (warned) qCInfo(lcListener) << "listening for ended sessions again; the session cache is back";
             warned = false;
             // Whatever ended while nobody listened was not heard: nothing cached before counts.

@@ -1551,7 +1551,9 @@ std::size_t threadCap() {
 }
 
 std::size_t converterThreads(std::size_t work) {
-    return std::max<std::size_t>(1, std::min(threadCap(), work));
+    if (work <= 1)
+        return 1;  // a small packet: no look at the processors or the setting
+    return std::min(threadCap(), work);
 }
 
 // Runs work(thread) on `threads` threads, the calling one among them.

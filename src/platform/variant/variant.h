@@ -151,13 +151,18 @@ private:
 
     Variant(VarType type, std::int64_t i) : type_(type) { p_.i = i; }
     static Variant unsignedValue(VarType type, std::uint64_t u);
-    void retain() const {
+    // The reference count of a text's, binary's or array's box; nullptr for the other values.
+    std::atomic<int>* boxRefs() const {
         switch (type_) {
-            case VarType::String: p_.string->refs.fetch_add(1, std::memory_order_relaxed); break;
-            case VarType::Binary: p_.binary->refs.fetch_add(1, std::memory_order_relaxed); break;
-            case VarType::Array: p_.list->refs.fetch_add(1, std::memory_order_relaxed); break;
-            default: break;
+            case VarType::String: return &p_.string->refs;
+            case VarType::Binary: return &p_.binary->refs;
+            case VarType::Array: return &p_.list->refs;
+            default: return nullptr;
         }
+    }
+    void retain() const {
+        if (std::atomic<int>* refs = boxRefs())
+            refs->fetch_add(1, std::memory_order_relaxed);
     }
     template <typename T>
     static void drop(Box<T>* box) {

@@ -7,6 +7,7 @@
 // hand out when its value changes or it goes. The copies are ordinary values.
 // Not synchronised: one thread at a time (the copies may go to any thread).
 
+#include <atomic>
 #include <utility>
 
 #include "platform/variant/variant.h"
@@ -43,11 +44,12 @@ public:
 
     // A copy of the value, the same as Variant(value()).
     Variant copy() {
-        if (!shared())
+        std::atomic<int>* refs = value_.boxRefs();
+        if (!refs)
             return value_;
         if (spare_ == 0) {
             spare_ = handedOut_ < 1 ? 1 : handedOut_ < kBatch ? handedOut_ : kBatch;
-            references(value_).fetch_add(spare_, std::memory_order_relaxed);
+            refs->fetch_add(spare_, std::memory_order_relaxed);
         }
         --spare_;
         ++handedOut_;
@@ -58,21 +60,10 @@ public:
     }
 
 private:
-    bool shared() const {
-        return value_.type_ == VarType::String || value_.type_ == VarType::Binary ||
-               value_.type_ == VarType::Array;
-    }
-    static std::atomic<int>& references(const Variant& value) {
-        switch (value.type_) {
-        case VarType::String: return value.p_.string->refs;
-        case VarType::Binary: return value.p_.binary->refs;
-        default: return value.p_.list->refs;
-        }
-    }
     // The value itself still holds its own reference, so the count does not reach zero here.
     void giveBack() {
-        if (spare_ > 0 && shared())
-            references(value_).fetch_sub(spare_, std::memory_order_relaxed);
+        if (std::atomic<int>* refs = value_.boxRefs(); spare_ > 0 && refs)
+            refs->fetch_sub(spare_, std::memory_order_relaxed);
         spare_ = 0;
         handedOut_ = 0;
     }
