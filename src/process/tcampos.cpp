@@ -17,11 +17,25 @@ namespace {
 // further request doubles, up to the largest.
 constexpr int kPrimerBloque = 16;
 constexpr int kMayorBloque = 256;
-// How many rows past the next range's nominal end are requested ahead of its cut: they cover
-// this range growing by up to kVentanaProxima - kPrimerBloque - 1 siblings (and the range after
-// it by about as many again).
-constexpr int kVentanaProxima = 48;
-constexpr int kVentanaLejana = 128;
+// How many later cuts the first cuts of a run request rows for, and at most how many rows each.
+constexpr int kCortesPedidos = 32;
+constexpr int kFilasPorCorte = 16;
+
+// Calls pHacer with each name of a list separated by ";", empty names included; nothing for an
+// empty list.
+template <typename Hacer>
+void paraCadaNombre(QStringView pLista, Hacer&& pHacer) {
+    if (pLista.isEmpty())
+        return;
+    qsizetype desde = 0;
+    for (qsizetype i = 0; i < pLista.size(); ++i) {
+        if (pLista[i] == u';') {
+            pHacer(pLista.sliced(desde, i - desde));
+            desde = i + 1;
+        }
+    }
+    pHacer(pLista.sliced(desde));
+}
 
 }  // namespace
 
@@ -41,29 +55,19 @@ RangoRegistros RangoIgual(int pThreadId, int pNumHilos, int pRegistrosPorHilo, i
 TCampos::TCampos(QObject* AOwner) : QObject(AOwner) {}
 
 void TCampos::SetCamposLlave(const QString& pTexto) {
-    // Split by hand: a single name is kept as it is given, without QString::split's general
-    // path, which costs more than a whole cut when the run starts with a cold cache.
-    FCamposLlave.clear();
-    for (qsizetype desde = 0; !pTexto.isEmpty();) {
-        const qsizetype hasta = pTexto.indexOf(u';', desde);
-        if (hasta < 0) {
-            FCamposLlave.append(desde == 0 ? pTexto : pTexto.sliced(desde));
-            break;
-        }
-        FCamposLlave.append(pTexto.sliced(desde, hasta - desde));
-        desde = hasta + 1;
-    }
-    // The stored values are unassigned until AsignarValoresCampos; the array is made there.
+    // Kept as given (a list split at ";" and joined again is the same text); the names are
+    // read from it where they are used. The stored values are unassigned until
+    // AsignarValoresCampos, which makes the array.
+    FCamposLlave = pTexto;
     FArrayCampos = Variant();
 }
 
 void TCampos::AsignarValoresCampos() {
     VariantList valores;
-    valores.reserve(FCamposLlave.size());
-    for (const QString& nombre : FCamposLlave) {
+    paraCadaNombre(FCamposLlave, [&](QStringView nombre) {
         const Field* field = FDataset ? FDataset->FindField(nombre) : nullptr;
         valores.push_back(field ? field->AsVariant() : Variant::null());
-    }
+    });
     FArrayCampos = Variant::fromList(std::move(valores));
 }
 
@@ -71,71 +75,96 @@ bool TCampos::SonHermanos() const {
     if (FCamposLlave.isEmpty() || !FDataset)
         return false;
     static const Variant sinAsignar;
-    for (int i = 0; i < FCamposLlave.size(); ++i) {
-        const Field* field = FDataset->FindField(FCamposLlave.at(i));
+    bool hermanos = true;
+    int i = 0;
+    paraCadaNombre(FCamposLlave, [&](QStringView nombre) {
+        const int indice = i++;
+        const Field* field = hermanos ? FDataset->FindField(nombre) : nullptr;
         if (!field)
-            continue;
-        const Variant& guardado = FArrayCampos.isArray() ? FArrayCampos.at(i) : sinAsignar;
-        if (!(guardado == field->AsVariant()))
-            return false;
-    }
-    return true;
+            return;
+        const Variant& guardado = FArrayCampos.isArray() ? FArrayCampos.at(indice) : sinAsignar;
+        hermanos = guardado == field->AsVariant();
+    });
+    return hermanos;
 }
 
 void TCampos::GetNextMaxMin() {
     if (!FDataset || !FDataset->Active() || FDataset->IsEmpty())
         return;
     // A pending edit is written first, as moving the cursor would.
-    FDataset->CheckBrowseMode();
+    if (FDataset->State() == DataSetState::Edit || FDataset->State() == DataSetState::Insert)
+        FDataset->CheckBrowseMode();
     const int total = FDataset->RecordCount();
     const int inicio = FMaximo + 1;
     int fin = FMaximo + FRegistrosPorHilo;
     if (fin > total || FThreadId >= FNumHilos)
         fin = total;
-    if (!FCamposLlave.isEmpty() && fin < total) {
-        // Keys the data set lacks are skipped, as SonHermanos does; without any, every record
-        // is a sibling.
-        QVarLengthArray<const Field*, 4> campos;
-        for (const QString& nombre : FCamposLlave) {
-            if (const Field* field = FDataset->FindField(nombre))
-                campos.append(field);
-        }
-        if (campos.isEmpty()) {
-            fin = total;
-        } else {
-            // The dispatcher cuts the threads in order, each range starting after the last:
-            // what the next cuts will read is requested from memory a cut or two before they
-            // read it, one level at a time (place in the view, record, values), so that those
-            // misses overlap with this cut instead of following it. Only a hint: a caller that
-            // cuts in another order gets the same ranges.
-            const bool sigueOtroCorte = FThreadId + 1 < FNumHilos;
-            const auto pedir = [&](std::int64_t desde, int filas, RowPrefetch hasta) {
-                if (desde < total)
-                    FDataset->prefetchRows(int(desde), filas, hasta, campos);
-            };
-            const std::int64_t proximoFin = std::int64_t(fin) + FRegistrosPorHilo;
-            if (sigueOtroCorte) {
-                pedir(proximoFin + FRegistrosPorHilo - 1, kVentanaLejana, RowPrefetch::Position);
-                pedir(proximoFin - 1, kVentanaProxima, RowPrefetch::Record);
-            }
-            fin = FinTrasHermanos(fin, total, campos);
-            if (sigueOtroCorte)
-                pedir(std::int64_t(fin) + FRegistrosPorHilo - 1, kPrimerBloque + 1,
-                      RowPrefetch::Values);
-        }
-    }
+    if (!FCamposLlave.isEmpty() && fin < total)
+        fin = FinDelCorte(fin, total);
     FMinimo = inicio;
     FMaximo = fin;
+}
+
+int TCampos::FinDelCorte(int pFin, int pTotal) {
+    // The dispatcher cuts the threads in order, each range starting after the one before, and
+    // the rows of a large copy are rarely in the cache when a run starts: each miss costs a
+    // walk of the page tables as well. So the first cuts of a run ask for the rows where the
+    // later ones should fall, one level per cut (their places in the view, their records, their
+    // values), each level for all those cuts together, so that their misses overlap; and each
+    // cut asks for its own rows before it looks up the key fields. Later cuts are taken to grow
+    // over as many siblings as the last one. Only hints: any order of calls cuts the same ranges.
+    if (FThreadId != FHiloAnterior + 1)
+        FEtapa = 0;
+    const bool adelantar = FThreadId + 1 < FNumHilos && FEtapa < 3;
+    const int referencia = pFin - 1;  // the end record's row
+    FDataset->prefetchRow(referencia, RowPrefetch::Position);
+    FDataset->prefetchRow(referencia + kPrimerBloque, RowPrefetch::Position);
+    if (adelantar && FEtapa == 0)
+        PedirCortesSiguientes(pFin, FRegistrosPorHilo, 1, RowPrefetch::Position, {});
+
+    // Keys the data set lacks are skipped, as SonHermanos does; without any, every record is a
+    // sibling.
+    QVarLengthArray<const Field*, 4> campos;
+    paraCadaNombre(FCamposLlave, [&](QStringView nombre) {
+        if (const Field* field = FDataset->FindField(nombre))
+            campos.append(field);
+    });
+    if (campos.isEmpty())
+        return pTotal;
+
+    for (int fila = referencia; fila <= referencia + kPrimerBloque; ++fila)
+        FDataset->prefetchRow(fila, RowPrefetch::Record);
+    const int avance = FRegistrosPorHilo + FCrecimiento;
+    const int filas = std::clamp(FCrecimiento + 2, 2, kFilasPorCorte);
+    if (adelantar && FEtapa > 0)
+        PedirCortesSiguientes(pFin, avance, filas,
+                              FEtapa == 1 ? RowPrefetch::Record : RowPrefetch::Values, campos);
+    const int fin = FinTrasHermanos(pFin, pTotal, campos);
+    FCrecimiento = fin - pFin;
+    FHiloAnterior = FThreadId;
+    if (adelantar && FEtapa == 0) {
+        // The places of the next cuts' rows once more, where this cut's growth puts them.
+        PedirCortesSiguientes(pFin, FRegistrosPorHilo + FCrecimiento,
+                              std::clamp(FCrecimiento + 2, 2, kFilasPorCorte),
+                              RowPrefetch::Position, {});
+    }
+    FEtapa = std::min(FEtapa + 1, 3);
+    return fin;
 }
 
 int TCampos::FinTrasHermanos(int pFin, int pTotal, std::span<const Field* const> campos) const {
     // The copy is ordered by the keys, so the siblings of the end record follow it directly: the
     // range grows over them and stops at the first record with other key values. The rows are
-    // read in place (the cursor does not move), in blocks whose values are requested together:
-    // the rows around a cut are far apart in a large copy and rarely in the cache.
-    const int referencia = pFin - 1;  // the end record's row
+    // read in place (the cursor does not move), in blocks whose values are requested together.
+    const int referencia = pFin - 1;
+    const auto pedir = [&](int desde, int filas) {
+        for (int fila = desde; fila < desde + filas; ++fila) {
+            for (const Field* field : campos)
+                FDataset->prefetchRow(fila, RowPrefetch::Values, field);
+        }
+    };
     int bloque = kPrimerBloque;
-    FDataset->prefetchRows(referencia, bloque + 1, RowPrefetch::Values, campos);
+    pedir(referencia, bloque + 1);
     int pedidasHasta = pFin + bloque;
     QVarLengthArray<const Variant*, 4> valores;
     for (const Field* field : campos)
@@ -151,7 +180,7 @@ int TCampos::FinTrasHermanos(int pFin, int pTotal, std::span<const Field* const>
     while (fin < pTotal) {
         if (fin == pedidasHasta) {
             bloque = std::min(bloque * 2, kMayorBloque);
-            FDataset->prefetchRows(fin, bloque, RowPrefetch::Values, campos);
+            pedir(fin, bloque);
             pedidasHasta = fin + bloque;
         }
         if (!hermano(fin))
@@ -159,6 +188,33 @@ int TCampos::FinTrasHermanos(int pFin, int pTotal, std::span<const Field* const>
         ++fin;
     }
     return fin;
+}
+
+void TCampos::PedirCortesSiguientes(int pFin, int pAvance, int pFilas, RowPrefetch pHasta,
+                                    std::span<const Field* const> campos) const {
+    // The end rows of all cuts first, each a miss of its own, and only then the rows after
+    // them, mostly on the same pages: few instructions between the misses let the processor
+    // have them all outstanding together.
+    const int total = FDataset->RecordCount();
+    const int cortes = std::min(kCortesPedidos, FNumHilos - FThreadId - 1);
+    for (int desde = 0; desde < pFilas; desde = desde == 0 ? 1 : pFilas) {
+        const int hasta = desde == 0 ? 1 : pFilas;
+        std::int64_t referencia = std::int64_t(pFin) - 1;
+        for (int corte = 1; corte <= cortes; ++corte) {
+            referencia += pAvance;
+            if (referencia >= total)
+                break;
+            const int ultima = int(std::min<std::int64_t>(referencia + hasta, total));
+            for (int fila = int(referencia) + desde; fila < ultima; ++fila) {
+                if (pHasta == RowPrefetch::Position) {
+                    FDataset->prefetchRow(fila, pHasta);
+                    continue;
+                }
+                for (const Field* field : campos)
+                    FDataset->prefetchRow(fila, pHasta, field);
+            }
+        }
+    }
 }
 
 }  // namespace quenda

@@ -5,8 +5,9 @@
 // to be ordered by the key fields (setConsulta orders it so when the source has no order of its
 // own); the walk stops at the first record with other key values, so cutting every range of a run
 // reads each record about once. The records are read in place: cutting leaves the cursor where
-// it is. The rows around a cut are requested from memory in blocks, and those the next cuts of
-// the run will read ahead of them (DataSet::prefetchRows), which changes no range.
+// it is. A copy of many records is rarely in the cache when a run starts, so the first cut of a
+// run also requests from memory the rows around where the later cuts will fall, all cuts at once
+// and one level at a time (DataSet::prefetchRow); that is only a hint and changes no range.
 //
 // RangoIgual (the equal split) is the cut used without key fields or with one thread.
 //
@@ -15,7 +16,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QStringList>
 
 #include <span>
 
@@ -25,6 +25,7 @@ namespace quenda {
 
 class DataSet;
 class Field;
+enum class RowPrefetch;
 class TsvDevLog;
 
 // A range of 1-based record numbers; [0, 0] when there is nothing to process.
@@ -56,7 +57,7 @@ public:
     void SetMinimo(int pValor) { FMinimo = pValor; }
     int ThreadId() const { return FThreadId; }
     void SetThreadId(int pValor) { FThreadId = pValor; }
-    QString CamposLlave() const { return FCamposLlave.join(u';'); }
+    QString CamposLlave() const { return FCamposLlave; }
     void SetCamposLlave(const QString& pTexto);
 
     // Cuts the range of thread ThreadId(): it starts after Maximo() and ends RegistrosPorHilo()
@@ -71,17 +72,30 @@ public:
     TsvDevLog* svDevLog = nullptr;
 
 private:
-    // The end of a range that would end at record pFin of pTotal, moved past pFin's siblings.
+    // The end of a range that would end at record pFin of pTotal, moved past pFin's siblings,
+    // with the rows of later cuts requested ahead; FinTrasHermanos walks the siblings.
+    int FinDelCorte(int pFin, int pTotal);
     int FinTrasHermanos(int pFin, int pTotal, std::span<const Field* const> campos) const;
+    // Requests, to depth pHasta, the rows where the cuts after the one of nominal end pFin
+    // should fall: each ends pAvance records after the one before and reads pFilas rows from
+    // its end record on.
+    void PedirCortesSiguientes(int pFin, int pAvance, int pFilas, RowPrefetch pHasta,
+                               std::span<const Field* const> campos) const;
 
+    QString FCamposLlave;  // the key names separated by ";", as given
     Variant FArrayCampos;
     DataSet* FDataset = nullptr;
-    QStringList FCamposLlave;
     int FMaximo = 0;
     int FMinimo = 0;
     int FRegistrosPorHilo = 0;
     int FThreadId = 0;
     int FNumHilos = 0;
+    // The rows requested ahead for later cuts: the thread of the last cut that grew over
+    // siblings, how many records it grew, and how many levels of the later cuts' rows the
+    // cuts since the first in order have asked for.
+    int FHiloAnterior = 0;
+    int FCrecimiento = 0;
+    int FEtapa = 0;
 };
 
 }  // namespace quenda

@@ -262,6 +262,35 @@ TEST(KeyRanges, SameRangesAsThePlainWalkForAnyCopyAndCallOrder) {
     }
 }
 
+TEST(KeyRanges, TheKeyListAndTheStoredSiblingValues) {
+    auto datos = std::make_unique<ClientDataSet>();
+    datos->FieldDefs().Add(QStringLiteral("COD_EMPL"), FieldType::Integer);
+    datos->FieldDefs().Add(QStringLiteral("COD_CONC"), FieldType::String, 4);
+    datos->CreateDataSet();
+    datos->AppendRecord({Variant::fromInt32(5), Variant(QStringLiteral("A"))});
+    datos->AppendRecord({Variant::fromInt32(5), Variant(QStringLiteral("B"))});
+    datos->AppendRecord({Variant::fromInt32(6), Variant(QStringLiteral("B"))});
+    TCampos campos;
+    campos.SetDataset(datos.get());
+    EXPECT_FALSE(campos.SonHermanos()) << "no key names";
+    for (const QString& lista : {QStringLiteral("cod_empl;;FALTA"), QStringLiteral("COD_EMPL;"),
+                                QStringLiteral(";COD_EMPL")}) {
+        campos.SetCamposLlave(lista);
+        EXPECT_EQ(campos.CamposLlave(), lista);
+        datos->First();
+        campos.AsignarValoresCampos();
+        datos->Next();
+        EXPECT_TRUE(campos.SonHermanos()) << lista.toStdString();
+        datos->Next();
+        EXPECT_FALSE(campos.SonHermanos()) << lista.toStdString();
+    }
+    campos.SetCamposLlave(QStringLiteral("COD_EMPL;COD_CONC"));
+    datos->First();
+    campos.AsignarValoresCampos();
+    datos->Next();
+    EXPECT_FALSE(campos.SonHermanos()) << "the concept differs";
+}
+
 TEST(KeyRanges, AClosedOrEmptyCopyKeepsTheRange) {
     auto datos = registros({});
     TCampos campos;

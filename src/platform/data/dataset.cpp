@@ -283,7 +283,7 @@ void DataSet::storeChanged() {
 // ---------------------------------------------------------------------------------------------
 // Fields
 
-Field* DataSet::FindField(QStringView name) const {
+Field* DataSet::findFieldFolded(QStringView name) const {
     for (Field* field : fields_) {
         if (field->name_.compare(name, Qt::CaseInsensitive) == 0)
             return field;
@@ -416,6 +416,8 @@ void DataSet::calculateFields(PacketRow& row) {
     state_ = saved;
     calcRow_ = savedRow;
 }
+
+const Variant& DataSet::nullVariant() { return nullValue(); }
 
 const Variant& DataSet::fieldValue(const Field& field) const {
     if (field.column_ < 0)
@@ -988,12 +990,6 @@ void DataSet::attach(DataSource* source) {
 void DataSet::detach(DataSource* source) {
     sources_.removeAll(source);
     sources_.removeAll(nullptr);
-}
-
-const Variant& DataSet::valueAt(int row, const Field& field) const {
-    if (!Active() || row < 0 || std::size_t(row) >= view_.size() || field.column_ < 0)
-        return nullValue();
-    return store_.at(view_[std::size_t(row)]).values[std::size_t(field.column_)];
 }
 
 void DataSet::prefetchRows(int first, int count, RowPrefetch depth,

@@ -86,7 +86,30 @@ public:
     const quenda::FieldDefs& FieldDefs() const { return fieldDefs_; }
     const QList<Field*>& Fields() const { return fields_; }
     int FieldCount() const { return int(fields_.size()); }
-    Field* FindField(QStringView name) const;  // case-insensitive; nullptr when absent
+    // Case-insensitive; nullptr when absent. Names of ASCII characters are compared here, a
+    // name that differs from a field's in another character by the full case folding.
+    Field* FindField(QStringView name) const {
+        for (Field* field : fields_) {
+            const QString& own = field->name_;
+            if (own.size() != name.size())
+                continue;
+            qsizetype i = 0;
+            for (; i < name.size(); ++i) {
+                const char16_t a = own[i].unicode();
+                const char16_t b = name[i].unicode();
+                if (a == b)
+                    continue;
+                if ((a | b) >= 0x80)
+                    return findFieldFolded(name);
+                const char16_t lower = a | 0x20;
+                if (lower != (b | 0x20) || lower < u'a' || lower > u'z')
+                    break;
+            }
+            if (i == name.size())
+                return field;
+        }
+        return nullptr;
+    }
     Field& FieldByName(QStringView name) const;  // throws Exception naming field and data set
     QStringList FieldNames() const;
     // A persistent field: declared while closed, kept across Close and Open. Data fields bind by
@@ -160,7 +183,11 @@ public:
     NotifyEvent OnCalcFields;  // runs with the state CalcFields; write calculated fields there
 
     // ---- Row access without moving the cursor (grids, reports): row = 0-based view position
-    const Variant& valueAt(int row, const Field& field) const;
+    const Variant& valueAt(int row, const Field& field) const {
+        if (!Active() || row < 0 || std::size_t(row) >= view_.size() || field.column_ < 0)
+            return nullVariant();
+        return store_.at(view_[std::size_t(row)]).values[std::size_t(field.column_)];
+    }
     int currentRow() const { return view_.empty() ? -1 : pos_; }
     // A hint before reading rows [first, first + count) with valueAt: the rows' places in the
     // view, their records, or the values of `fields` (texts included) are requested from memory
@@ -169,6 +196,20 @@ public:
     // nothing; rows outside the view and unbound fields are left out.
     void prefetchRows(int first, int count, RowPrefetch depth,
                       std::span<const Field* const> fields = {}) const;
+    // The same for one row and at most one field (texts only to their value), inline for
+    // callers that request rows far apart.
+    void prefetchRow(int row, RowPrefetch depth, const Field* field = nullptr) const {
+        if (!Active() || row < 0 || std::size_t(row) >= view_.size())
+            return;
+        const int& place = view_[std::size_t(row)];
+        if (depth == RowPrefetch::Position)
+            return requestLine(&place);
+        const StoredRecord& record = store_.at(place);
+        if (depth == RowPrefetch::Record || !field || field->column_ < 0 ||
+            field->column_ >= store_.totalColumns())
+            return requestLine(&record);
+        requestLine(&record.values[std::size_t(field->column_)]);
+    }
 
 protected:
     explicit DataSet(QObject* parent = nullptr);
@@ -216,6 +257,17 @@ private:
     friend class Field;
     friend class DataSource;
 
+    Field* findFieldFolded(QStringView name) const;
+    static const Variant& nullVariant();
+    // Asks for the cache line of an address. (GCC drops a __builtin_prefetch that only some
+    // paths of an inline function reach.)
+    static void requestLine(const void* address) {
+#if defined(__x86_64__) || defined(__i386__)
+        asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(address)));
+#else
+        __builtin_prefetch(address);
+#endif
+    }
     const Variant& fieldValue(const Field& field) const;
     void setFieldValue(Field& field, const Variant& value);
     void bindFields();

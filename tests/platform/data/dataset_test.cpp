@@ -330,6 +330,30 @@ TEST(DataSetFields, PersistentFieldsBindByNameAndCalculatedOnesAreComputed) {
     EXPECT_EQ(other.FieldCount(), 1);  // the persistent field survives
 }
 
+TEST(DataSetFields, FindFieldMatchesNamesAsTheFullCaseFoldingDoes) {
+    // The expected field is the first whose name equals the asked one under Qt's
+    // case-insensitive comparison.
+    ClientDataSet ds;
+    for (const char16_t* name : {u"cod_empl", u"COD_EMPL2", u"Año", u"K1", u"@X", u"[Y", u"Ñandú"})
+        ds.FieldDefs().Add(QString::fromUtf16(name), FieldType::Integer);
+    ds.CreateDataSet();
+    const char16_t* asked[] = {u"COD_EMPL", u"cod_empl2", u"COD_EMP", u"COD-EMPL", u"AÑO", u"año",
+                               u"ANO", u"\u212A1", u"k1", u"`X", u"{Y", u"ÑANDÚ", u"ñandu", u""};
+    for (const char16_t* text : asked) {
+        const QString name = QString::fromUtf16(text);
+        const Field* expected = nullptr;
+        for (const Field* field : ds.Fields()) {
+            if (field->FieldName().compare(name, Qt::CaseInsensitive) == 0) {
+                expected = field;
+                break;
+            }
+        }
+        EXPECT_EQ(ds.FindField(name), expected) << name.toStdString();
+    }
+    EXPECT_EQ(ds.FindField(u"K1"), ds.FindField(u"\u212A1"));  // the Kelvin sign folds to k
+    EXPECT_NE(ds.FindField(u"año"), nullptr);
+}
+
 TEST(DataSetFields, LookupFieldShowsTheOtherDataSetsValue) {
     ClientDataSet deptos;
     deptos.FieldDefs().Add("COD", FieldType::SmallInt);
