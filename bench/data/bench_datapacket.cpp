@@ -8,6 +8,7 @@
 
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -96,6 +97,13 @@ const QByteArray& fullPacketXml() {
 
 // Bytes in use on the heap, all arenas (deterministic, unlike the resident size, which keeps
 // whatever the allocator once took).
+// Minor page faults of the process so far (fresh pages the system hands out, each zeroed).
+long pageFaults() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 double heapMB() {
     const struct mallinfo2 info = mallinfo2();
     return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
@@ -177,18 +185,23 @@ void BM_DecodeVsBareParse(benchmark::State& state) {
         rowsMB = heapMB() - before;
     }
     double bare = 0, decode = 0;
+    long bareFaults = 0, decodeFaults = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        long faults = pageFaults();
         auto t0 = std::chrono::steady_clock::now();
         {
             pugi::xml_document doc;
             benchmark::DoNotOptimize(doc.load_buffer(xml.constData(), std::size_t(xml.size())));
         }
         bare += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        bareFaults += pageFaults() - faults;
         state.ResumeTiming();
+        faults = pageFaults();
         t0 = std::chrono::steady_clock::now();
         DataPacket packet = decodeDataPacket(QByteArrayView(xml));
         decode += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        decodeFaults += pageFaults() - faults;
         state.PauseTiming();
         benchmark::DoNotOptimize(packet.rows.data());
         packet = DataPacket();
@@ -198,6 +211,9 @@ void BM_DecodeVsBareParse(benchmark::State& state) {
     state.counters["bare_parse_ms"] = 1000 * bare / n;
     state.counters["decode_ms"] = 1000 * decode / n;
     state.counters["ratio"] = decode / bare;
+    // Page faults of each (with the tree freed, and the rows freed before the next round).
+    state.counters["bare_faults"] = double(bareFaults) / n;
+    state.counters["decode_faults"] = double(decodeFaults) / n;
     state.counters["xml_MB"] = double(xml.size()) / (1024.0 * 1024.0);
     state.counters["tree_MB"] = treeMB;
     state.counters["rows_MB"] = rowsMB;

@@ -5,6 +5,7 @@
 #include "platform/variant/fixeddecimal.h"
 #include "platform/variant/variantcopies.h"
 #include "platform/data/messagetext.h"
+#include "platform/data/packetrowchunks.h"
 #include "platform/data/shortbytes.h"
 #include "platform/data/xmlwellformed.h"
 
@@ -899,11 +900,13 @@ private:
     std::vector<Entry> slots_;  // once the dictionary is let go
 };
 
-// What one converting thread brings to the rows it reads: a cache for each column and room to
-// work in.
+// What one converting thread brings to the rows it reads: a cache for each column, the chunks
+// its rows are carved from, and room to work in.
 struct RowScratch {
-    explicit RowScratch(std::size_t fieldCount) : caches(fieldCount) {}
+    explicit RowScratch(std::size_t fieldCount, PacketRowChunks::Supply* supply = nullptr)
+        : caches(fieldCount), rows(supply) {}
     std::vector<ColumnCache> caches;
+    PacketRowChunks rows;
     std::string buffer;
     std::vector<XmlAttribute> attributes;
 };
@@ -950,7 +953,10 @@ public:
     bool decode(std::span<const XmlAttribute> attributes, std::size_t rowIndex, PacketRow& values,
                 int& state, RowScratch& scratch, QString& error) const {
         const std::size_t fieldCount = attrNames_.size();
-        values.reserve(fieldCount);
+        if (values.empty() && values.capacity() < fieldCount)
+            values = scratch.rows.row(fieldCount);
+        else
+            values.reserve(fieldCount);
         bool stateSeen = false;
         for (const XmlAttribute& attribute : attributes) {
             std::size_t index = attribute.listed;
@@ -1567,6 +1573,15 @@ void onThreads(std::size_t threads, Work&& work) {
         worker.join();
 }
 
+// About how many rows the content of ROWDATA holds: one a "<" in its first bytes, scaled to the
+// whole.
+std::size_t estimatedRows(std::string_view content) {
+    constexpr std::size_t kSample = 64 << 10;
+    const std::string_view sample = content.substr(0, kSample);
+    const std::size_t tags = std::size_t(std::count(sample.begin(), sample.end(), '<'));
+    return sample.empty() ? 0 : tags * content.size() / sample.size();
+}
+
 // The content of ROWDATA from `begin` (past its start tag) checked and read in one pass, in
 // stretches that several threads take in turn: the common form of a packet, rows as empty
 // elements with blanks between them. Nothing when the content has anything else or anything at
@@ -1620,15 +1635,29 @@ std::optional<std::vector<PacketRow>> readPlainRows(std::string_view bytes, std:
         Stretch& stretch_;
         QString error_;
     };
+    // With threads of its own, the memory of the rows comes from the calling thread's heap
+    // (PacketRowChunks::Supply): the rows' blocks, for as many rows as the first bytes suggest,
+    // and the stretches' lists.
+    std::optional<PacketRowChunks::Supply> supply;
+    if (threads > 1) {
+        const std::size_t rowsGuess = std::max<std::size_t>(1, estimatedRows(bytes.substr(begin)));
+        supply.emplace(rowsGuess, decoder.fieldCount());
+        for (Stretch& s : stretches) {
+            const std::size_t guess = rowsGuess * (s.limit - std::min(s.start, s.limit)) / size + 16;
+            s.rows.reserve(guess);
+            s.states.reserve(guess);
+        }
+    }
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     const std::size_t rowBytesGuess = 64 + 16 * decoder.fieldCount();
     onThreads(threads, [&](std::size_t) {
         try {
-            RowScratch scratch(decoder.fieldCount());
+            RowScratch scratch(decoder.fieldCount(), supply ? &*supply : nullptr);
             for (std::size_t i = next++; i < count && !failed; i = next++) {
                 Stretch& s = stretches[i];
-                s.rows.reserve((s.limit - std::min(s.start, s.limit)) / rowBytesGuess + 1);
+                if (s.rows.capacity() == 0)
+                    s.rows.reserve((s.limit - std::min(s.start, s.limit)) / rowBytesGuess + 1);
                 StretchReader reader(decoder, scratch, s);
                 s.run = checkEmptyElementRun(bytes, s.start, s.limit, decoder.likelyNames(), reader);
                 if (s.run.stop == EmptyElementRun::Stop::EndTag)

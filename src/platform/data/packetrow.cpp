@@ -1,5 +1,7 @@
 #include "platform/data/packetrow.h"
 
+#include "platform/data/packetrowchunks.h"
+
 #include <limits>
 #include <stdexcept>
 
@@ -7,8 +9,12 @@ namespace quenda {
 
 void PacketRow::destroy(Block* block) noexcept {
     std::destroy_n(valuesOf(block), block->size);
+    const std::uint32_t chunkOffset = block->chunkOffset;
     block->~Block();
-    ::operator delete(block);
+    if (chunkOffset == 0)
+        ::operator delete(block);
+    else
+        PacketRowChunks::releaseBlockOf(reinterpret_cast<char*>(block) - chunkOffset);
 }
 
 void PacketRow::reallocate(size_type newCapacity) {
@@ -17,8 +23,8 @@ void PacketRow::reallocate(size_type newCapacity) {
         newCapacity = count;
     if (newCapacity > std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("PacketRow: too many values");
-    void* storage = ::operator new(kValuesOffset + newCapacity * sizeof(Variant));
-    Block* block = new (storage) Block{{1}, 0, std::uint32_t(newCapacity)};
+    void* storage = ::operator new(blockBytes(newCapacity));
+    Block* block = new (storage) Block{{1}, 0, std::uint32_t(newCapacity), 0};
     Variant* target = valuesOf(block);
     if (count > 0) {
         Variant* source = values();

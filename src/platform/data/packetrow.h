@@ -17,6 +17,10 @@
 // threads: a block's reference count is atomic and a shared block is never written, so the rows
 // of a data set can be read by worker threads while a data set sharing them is changed on its own
 // thread.
+//
+// A block is allocated on its own or carved from a large chunk that holds the blocks of many rows
+// (PacketRowChunks, for a decode's many rows at once); a chunk counts its live blocks and goes
+// with the last of them, so such a row behaves like any other, on any thread.
 
 #include <algorithm>
 #include <atomic>
@@ -130,11 +134,16 @@ public:
     }
 
 private:
+    friend class PacketRowChunks;  // carves blocks from its chunks
+
     // The header of a block; `capacity` values follow it, the first `size` of them constructed.
+    // `chunkOffset`: 0 for a block allocated on its own, else how far past the start of its
+    // chunk it lies.
     struct Block {
         std::atomic<std::uint32_t> refs;
         std::uint32_t size;
         std::uint32_t capacity;
+        std::uint32_t chunkOffset;
     };
     static constexpr std::size_t kValuesOffset =
         (sizeof(Block) + alignof(Variant) - 1) / alignof(Variant) * alignof(Variant);
@@ -170,6 +179,10 @@ private:
         block_ = nullptr;
     }
     static void destroy(Block* block) noexcept;
+    static std::size_t blockBytes(size_type capacity) noexcept {
+        return kValuesOffset + capacity * sizeof(Variant);
+    }
+    explicit PacketRow(Block* block) noexcept : block_(block) {}
     void resizeElsewhere(size_type count, const Variant& value);  // shrinking, or a new block
     // Moves (own block) or copies (shared block) the values into a new block of `newCapacity`
     // (at least the size), which becomes the row's own.

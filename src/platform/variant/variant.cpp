@@ -78,6 +78,19 @@ Variant Variant::unsignedValue(VarType type, std::uint64_t u) {
     return v;
 }
 
+void Variant::dropBox() noexcept {
+    const auto drop = [](auto* box) {
+        if (box->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete box;
+    };
+    switch (type_) {
+        case VarType::String: drop(p_.string); break;
+        case VarType::Binary: drop(p_.binary); break;
+        case VarType::Array: drop(p_.list); break;
+        default: break;
+    }
+}
+
 Variant Variant::null() { return Variant(VarType::Null, std::int64_t{0}); }
 Variant Variant::fromInt8(std::int8_t v) { return Variant(VarType::Int8, std::int64_t{v}); }
 Variant Variant::fromUInt8(std::uint8_t v) { return unsignedValue(VarType::UInt8, v); }

@@ -151,6 +151,10 @@ private:
 
     Variant(VarType type, std::int64_t i) : type_(type) { p_.i = i; }
     static Variant unsignedValue(VarType type, std::uint64_t u);
+    // Texts, binaries and arrays (the last types) hold a box; the other values are the word.
+    bool holdsBox() const { return type_ >= VarType::String; }
+    static_assert(VarType::String < VarType::Array && VarType::String < VarType::Binary &&
+                  VarType::Binary == VarType(std::uint8_t(VarType::String) + 2));
     // The reference count of a text's, binary's or array's box; nullptr for the other values.
     std::atomic<int>* boxRefs() const {
         switch (type_) {
@@ -160,24 +164,18 @@ private:
             default: return nullptr;
         }
     }
+    // Inline only the test for a box: most values copied and let go (numbers, dates, nulls, and
+    // values moved from) have none.
     void retain() const {
-        if (std::atomic<int>* refs = boxRefs())
-            refs->fetch_add(1, std::memory_order_relaxed);
-    }
-    template <typename T>
-    static void drop(Box<T>* box) {
-        if (box->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            delete box;
+        if (holdsBox())
+            boxRefs()->fetch_add(1, std::memory_order_relaxed);
     }
     void release() {
-        switch (type_) {
-            case VarType::String: drop(p_.string); break;
-            case VarType::Binary: drop(p_.binary); break;
-            case VarType::Array: drop(p_.list); break;
-            default: break;
-        }
+        if (holdsBox())
+            dropBox();
         type_ = VarType::Empty;
     }
+    void dropBox() noexcept;  // lets go of the box's reference (and of the box with the last)
     [[noreturn]] void castError(VarType target) const;
     VariantList& mutableList();
 

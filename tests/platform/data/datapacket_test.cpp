@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
+#include <vector>
 
 namespace quenda {
 namespace {
@@ -357,6 +359,43 @@ TEST(DataPacket, LargePacketsReadInStretchesAsOnePassWould) {
     QByteArray badValue = head + body + tail;
     badValue.replace(rowText(58000), "<ROW N=\"y\"/>").replace(rowText(57000), "<ROW N=\"9999999999\"/>");
     EXPECT_TRUE(packetErrorOf([&] { decodeDataPacket(badValue); }).contains("\"9999999999\" del campo \"N\" (registro 57001)"));
+}
+
+// The rows of a large packet (read on several threads, their values carved from shared chunks)
+// stay valid and independent once the packet is gone, whichever of them are kept and written.
+TEST(DataPacket, DecodedRowsOutliveTheirPacket) {
+    const QByteArray head = "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"N\" fieldtype=\"i4\"/>"
+                            "<FIELD attrname=\"T\" fieldtype=\"string\" WIDTH=\"10\"/></FIELDS></METADATA><ROWDATA>";
+    QByteArray xml = head;
+    const int rows = 40000;
+    for (int r = 0; r < rows; ++r)
+        xml += "<ROW N=\"" + QByteArray::number(r) + "\" T=\"t" + QByteArray::number(r % 5) + "\"/>";
+    xml += "</ROWDATA></DATAPACKET>";
+    std::vector<PacketRow> kept, copies;
+    {
+        DataPacket packet = decodeDataPacket(xml);
+        ASSERT_EQ(packet.rows.size(), std::size_t(rows));
+        for (int r = 0; r < rows; r += 97)
+            kept.push_back(packet.rows[std::size_t(r)]);
+        copies = kept;
+        packet.rows[0][1] = Variant("cambiado");
+    }
+    std::vector<std::thread> writers;
+    for (std::size_t half = 0; half < 2; ++half) {
+        writers.emplace_back([&copies, half] {
+            for (std::size_t i = half; i < copies.size(); i += 2)
+                copies[i][0] = Variant(-1);
+        });
+    }
+    for (std::thread& w : writers)
+        w.join();
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const int r = int(i) * 97;
+        EXPECT_EQ(kept[i][0].toInt(), r);
+        EXPECT_EQ(kept[i][1].toString(), QStringLiteral("t%1").arg(r % 5));
+        EXPECT_EQ(copies[i][0].toInt(), -1);
+        EXPECT_EQ(copies[i][1].toString(), QStringLiteral("t%1").arg(r % 5));
+    }
 }
 
 // Plain rows are read as the check meets them; anything else between the rows (here a comment

@@ -1,4 +1,10 @@
 #include "platform/data/packetrow.h"
+#include "platform/data/packetrowchunks.h"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <random>
 
 #include <thread>
 #include <utility>
@@ -104,6 +110,94 @@ TEST(PacketRow, CopiesOnSeveralThreadsCountTheirReferences) {
     for (std::thread& t : threads)
         t.join();
     EXPECT_EQ(shared[1].toString(), "cambiado");
+}
+
+// Bytes in use on the heap (0 under the sanitizers, which keep their own books).
+std::size_t heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// Rows carved from chunks outlive their carver and behave as any row: filled, copied, written
+// through a copy, grown past their room, shrunk, let go in any order. When the last goes, so
+// do the chunks (a chunk kept or freed twice shows in the heap's bytes or to the sanitizers).
+TEST(PacketRowChunks, RowsOutliveTheirCarverAndFreeTheChunksWithTheLast) {
+    const std::size_t before = heapInUse();
+    {
+        std::vector<PacketRow> rows;
+        {
+            PacketRowChunks chunks;
+            for (int r = 0; r < 3000; ++r) {
+                PacketRow row = chunks.row(40);
+                EXPECT_TRUE(row.empty());
+                EXPECT_GE(row.capacity(), 40u);
+                for (int i = 0; i < 40; ++i)
+                    row.push_back(i == 1 ? Variant(QStringLiteral("fila %1").arg(r)) : Variant(r * 100 + i));
+                rows.push_back(std::move(row));
+            }
+            EXPECT_EQ(chunks.row(0).capacity(), 0u);
+            // Too large for a chunk: a block of its own.
+            PacketRow large = chunks.row(100000);
+            EXPECT_GE(large.capacity(), 100000u);
+            large.resize(100000, Variant(1));
+            rows.push_back(std::move(large));
+        }
+        std::vector<PacketRow> copies(rows.begin(), rows.begin() + 10);
+        copies[0][1] = Variant("otra");                // a block of its own, the row kept
+        copies[1].resize(41, Variant::null());         // past the room: moved elsewhere
+        rows[2].resize(2);                             // shrunk in place
+        rows[3].push_back(Variant(7));                 // grown past the room
+        EXPECT_EQ(rows[0][1].toString(), "fila 0");
+        EXPECT_EQ(copies[0][1].toString(), "otra");
+        EXPECT_EQ(copies[1].size(), 41u);
+        EXPECT_EQ(rows[1].size(), 40u);
+        EXPECT_EQ(rows[2].size(), 2u);
+        EXPECT_EQ(rows[3][40].toInt(), 7);
+        EXPECT_EQ(rows[3][39].toInt(), 339);
+        EXPECT_TRUE(copies[4].sharesValuesWith(rows[4]));
+
+        std::shuffle(rows.begin(), rows.end(), std::mt19937(7));
+        while (rows.size() > 5)
+            rows.pop_back();
+        for (const PacketRow& row : rows)
+            EXPECT_TRUE(row.size() == 100000u || row.size() == 2u || row[1].toString().startsWith("fila"));
+    }
+    EXPECT_LE(heapInUse(), before + 4096);
+}
+
+// Rows of one chunk, shared between threads, copied, written and let go on all of them at once
+// while the carver goes on carving (the tsan run sees a race on a chunk's count).
+TEST(PacketRowChunks, SharedRowsOfAChunkWrittenOnSeveralThreads) {
+    std::vector<PacketRow> rows;
+    PacketRowChunks chunks;
+    for (int r = 0; r < 400; ++r) {
+        PacketRow row = chunks.row(8);
+        row.assign(8, Variant(QStringLiteral("v%1").arg(r)));
+        rows.push_back(std::move(row));
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, mine = rows] {
+            std::vector<PacketRow> copies = mine;
+            for (std::size_t r = 0; r < copies.size(); ++r) {
+                if ((r + std::size_t(t)) % 3 == 0)
+                    copies[r][0] = Variant(t);  // this thread's own block
+                ASSERT_EQ(std::as_const(copies[r])[7].toString(), QStringLiteral("v%1").arg(r));
+            }
+            for (std::size_t r = 0; r < copies.size(); ++r) {
+                if ((r + std::size_t(t)) % 3 == 0)
+                    ASSERT_EQ(std::as_const(copies[r])[0].toInt(), t);
+                else
+                    ASSERT_TRUE(copies[r].sharesValuesWith(mine[r]));
+            }
+        });
+    }
+    rows.erase(rows.begin(), rows.begin() + 200);  // let go here meanwhile
+    for (int r = 0; r < 400; ++r)
+        rows.push_back(chunks.row(8));
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(std::as_const(rows[0])[0].toString(), "v200");
 }
 
 }  // namespace
