@@ -1636,14 +1636,16 @@ std::optional<std::vector<PacketRow>> readPlainRows(std::string_view bytes, std:
         QString error_;
     };
     // With threads of its own, the memory of the rows comes from the calling thread's heap
-    // (PacketRowChunks::Supply): the rows' blocks, for as many rows as the first bytes suggest,
-    // and the stretches' lists.
+    // (PacketRowChunks::Supply): the rows' blocks, for as many rows as the first bytes suggest
+    // (and no more than twice the bytes: the first rows need not be like the others), and the
+    // stretches' lists.
     std::optional<PacketRowChunks::Supply> supply;
     if (threads > 1) {
         const std::size_t rowsGuess = std::max<std::size_t>(1, estimatedRows(bytes.substr(begin)));
-        supply.emplace(rowsGuess, decoder.fieldCount());
+        supply.emplace(rowsGuess, decoder.fieldCount(), 2 * size);
         for (Stretch& s : stretches) {
-            const std::size_t guess = rowsGuess * (s.limit - std::min(s.start, s.limit)) / size + 16;
+            const std::size_t stretchBytes = s.limit - std::min(s.start, s.limit);
+            const std::size_t guess = std::min(rowsGuess * stretchBytes / size, stretchBytes / 4) + 16;
             s.rows.reserve(guess);
             s.states.reserve(guess);
         }

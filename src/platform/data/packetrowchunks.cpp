@@ -1,5 +1,6 @@
 #include "platform/data/packetrowchunks.h"
 
+#include <algorithm>
 #include <limits>
 #include <new>
 
@@ -25,11 +26,11 @@ bool PacketRowChunks::carves(std::size_t capacity) noexcept {
            PacketRow::blockBytes(capacity) <= kChunkBytes / 4;
 }
 
-PacketRowChunks::Supply::Supply(std::size_t rows, std::size_t capacity) {
+PacketRowChunks::Supply::Supply(std::size_t rows, std::size_t capacity, std::size_t mostBytes) {
     if (!carves(capacity) || rows == 0)
         return;
     const std::size_t perChunk = (kChunkBytes - sizeof(ChunkHeader)) / PacketRow::blockBytes(capacity);
-    const std::size_t count = (rows + perChunk - 1) / perChunk;
+    const std::size_t count = std::min(rows / perChunk + 1, mostBytes / kChunkBytes);
     chunks_.reserve(count);
     for (std::size_t i = 0; i < count; ++i)
         chunks_.push_back(static_cast<char*>(::operator new(kChunkBytes)));

@@ -36,9 +36,10 @@ public:
     // Threading: made and freed on one thread; take() on any number at once.
     class Supply {
     public:
-        // Chunks enough for `rows` rows of `capacity` values (none when such a row has a block
-        // of its own).
-        Supply(std::size_t rows, std::size_t capacity);
+        // Chunks enough for `rows` rows of `capacity` values, at most `mostBytes` of them (none
+        // when such a row has a block of its own). The count is a guess: carvers allocate
+        // chunks of their own once these are taken.
+        Supply(std::size_t rows, std::size_t capacity, std::size_t mostBytes);
         ~Supply();  // frees the chunks nobody took
         Supply(const Supply&) = delete;
         Supply& operator=(const Supply&) = delete;

@@ -165,6 +165,33 @@ TEST(PacketRowChunks, RowsOutliveTheirCarverAndFreeTheChunksWithTheLast) {
     EXPECT_LE(heapInUse(), before + 4096);
 }
 
+// A supply holds chunks for the rows it is told of, up to its bound, and frees those nobody took.
+TEST(PacketRowChunks, SupplyKeepsToItsBoundAndFreesWhatIsLeft) {
+    const std::size_t before = heapInUse();
+    {
+        PacketRowChunks::Supply supply(100000000, 40, 4 * PacketRowChunks::kChunkBytes);
+        std::vector<PacketRow> rows;
+        {
+            PacketRowChunks chunks(&supply);
+            for (int r = 0; r < 2000; ++r) {  // more than the supply holds
+                rows.push_back(chunks.row(40));
+                rows.back().assign(40, Variant(r));
+            }
+        }
+        EXPECT_EQ(supply.take(), nullptr);
+        EXPECT_EQ(rows[1999][39].toInt(), 1999);
+        if (heapInUse() > 0) {
+            EXPECT_LE(heapInUse(), before + 2000 * 700 + 64 * 1024);
+        }
+    }
+    {
+        PacketRowChunks::Supply untaken(1000, 40, 1 << 30);
+        PacketRowChunks chunks(&untaken);
+        const PacketRow row = chunks.row(40);  // one chunk taken, the rest freed with the supply
+    }
+    EXPECT_LE(heapInUse(), before + 4096);
+}
+
 // Rows of one chunk, shared between threads, copied, written and let go on all of them at once
 // while the carver goes on carving (the tsan run sees a race on a chunk's count).
 TEST(PacketRowChunks, SharedRowsOfAChunkWrittenOnSeveralThreads) {
