@@ -204,6 +204,8 @@ void TCampos::PedirCortesSiguientes(int pFin, int pAvance, int pFilas, RowPrefet
             referencia += pAvance;
             if (referencia >= total)
                 break;
+            if (referencia < 0)
+                continue;
             const int ultima = int(std::min<std::int64_t>(referencia + hasta, total));
             for (int fila = int(referencia) + desde; fila < ultima; ++fila) {
                 if (pHasta == RowPrefetch::Position) {
