@@ -992,49 +992,4 @@ void DataSet::detach(DataSource* source) {
     sources_.removeAll(nullptr);
 }
 
-void DataSet::prefetchRows(int first, int count, RowPrefetch depth,
-                           std::span<const Field* const> fields) const {
-    if (!Active() || count <= 0)
-        return;
-    const std::size_t begin = std::size_t(std::max(first, 0));
-    const std::size_t end = std::size_t(std::clamp(std::int64_t(first) + count, std::int64_t(0),
-                                                   std::int64_t(view_.size())));
-    if (begin >= end)
-        return;
-    if (depth == RowPrefetch::Position) {
-        for (std::size_t row = begin; row < end; row += 64 / sizeof(int))
-            __builtin_prefetch(&view_[row]);
-        __builtin_prefetch(&view_[end - 1]);
-        return;
-    }
-    // Each pass reads only what the pass before requested, so the rows' misses of one level
-    // (record, value, text box, characters) are all outstanding together.
-    for (std::size_t row = begin; row < end; ++row)
-        __builtin_prefetch(&store_.at(view_[row]));
-    if (depth == RowPrefetch::Record)
-        return;
-    const auto bound = [&](const Field* field) {
-        return field->column_ >= 0 && field->column_ < store_.totalColumns();
-    };
-    for (const Field* field : fields) {
-        if (!bound(field))
-            continue;
-        for (std::size_t row = begin; row < end; ++row)
-            __builtin_prefetch(&store_.at(view_[row]).values[std::size_t(field->column_)]);
-    }
-    const auto forTexts = [&](auto&& prefetch) {
-        for (const Field* field : fields) {
-            if (!bound(field) || !isTextType(field->DataType()))
-                continue;
-            for (std::size_t row = begin; row < end; ++row) {
-                const Variant& value = store_.at(view_[row]).values[std::size_t(field->column_)];
-                if (value.isString())
-                    prefetch(value.stringRef());
-            }
-        }
-    };
-    forTexts([](const QString& text) { __builtin_prefetch(&text); });
-    forTexts([](const QString& text) { __builtin_prefetch(text.constData()); });
-}
-
 }  // namespace quenda

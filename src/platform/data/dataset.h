@@ -36,7 +36,7 @@ namespace quenda {
 
 class DataSource;
 
-// How far DataSet::prefetchRows goes for each row.
+// How far DataSet::prefetchRow goes for a row.
 enum class RowPrefetch { Position, Record, Values };
 
 enum class DataSetState { Inactive, Browse, Edit, Insert, CalcFields };
@@ -189,15 +189,11 @@ public:
         return store_.at(view_[std::size_t(row)]).values[std::size_t(field.column_)];
     }
     int currentRow() const { return view_.empty() ? -1 : pos_; }
-    // A hint before reading rows [first, first + count) with valueAt: the rows' places in the
-    // view, their records, or the values of `fields` (texts included) are requested from memory
-    // all at once rather than one row after another. Each depth reads the level above it, so a
-    // deeper request pays for what an earlier, shallower one has not brought in yet. Changes
-    // nothing; rows outside the view and unbound fields are left out.
-    void prefetchRows(int first, int count, RowPrefetch depth,
-                      std::span<const Field* const> fields = {}) const;
-    // The same for one row and at most one field (texts only to their value), inline for
-    // callers that request rows far apart.
+    // A hint before reading a row with valueAt: the row's place in the view, its record, or the
+    // value of `field` (a text only to its value) is requested from memory. Each depth reads the
+    // level above it, so a deeper request pays for what an earlier, shallower one has not brought
+    // in yet; callers that read rows far apart request each level of many rows before the next.
+    // Changes nothing; rows outside the view and unbound fields are left out.
     void prefetchRow(int row, RowPrefetch depth, const Field* field = nullptr) const {
         if (!Active() || row < 0 || std::size_t(row) >= view_.size())
             return;

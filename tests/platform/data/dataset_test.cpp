@@ -89,22 +89,22 @@ TEST(DataSetCursor, FollowsTheClassLibraryBofEofRules) {
     EXPECT_THROW(ds->Delete(), Exception);
 }
 
-TEST(DataSetRowAccess, PrefetchingAnyRowsChangesNothing) {
+TEST(DataSetRowAccess, PrefetchingAnyRowChangesNothing) {
     auto ds = employees();
     ds->SetRecNo(2);
-    const Field* id = ds->FindField(u"ID");
     const Field* nombre = ds->FindField(u"NOMBRE");
-    const Field* fields[] = {id, nombre};
-    const std::pair<int, int> spans[] = {{0, 5}, {-3, 4}, {3, 100}, {5, 1}, {-10, 2}, {2, 0},
-                                         {1, -4}, {1, std::numeric_limits<int>::max()}};
+    const Field* fields[] = {nullptr, ds->FindField(u"ID"), nombre};
+    const int rows[] = {-10, -1, 0, 3, 4, 5, 100, std::numeric_limits<int>::max()};
     for (RowPrefetch depth : {RowPrefetch::Position, RowPrefetch::Record, RowPrefetch::Values}) {
-        for (const auto& [first, count] : spans)
-            ds->prefetchRows(first, count, depth, fields);
+        for (int row : rows) {
+            for (const Field* field : fields)
+                ds->prefetchRow(row, depth, field);
+        }
     }
     EXPECT_EQ(ds->RecNo(), 2);
     EXPECT_EQ(ds->valueAt(3, *nombre).toString(), QStringLiteral("ana maría"));
     ds->Close();
-    ds->prefetchRows(0, 5, RowPrefetch::Values);
+    ds->prefetchRow(0, RowPrefetch::Values, nombre);
     EXPECT_FALSE(ds->Active());
 }
 
