@@ -92,8 +92,7 @@ void TCampos::GetNextMaxMin() {
     if (!FDataset || !FDataset->Active() || FDataset->IsEmpty())
         return;
     // A pending edit is written first, as moving the cursor would.
-    if (FDataset->State() == DataSetState::Edit || FDataset->State() == DataSetState::Insert)
-        FDataset->CheckBrowseMode();
+    FDataset->CheckBrowseMode();
     const int total = FDataset->RecordCount();
     const int inicio = FMaximo + 1;
     int fin = FMaximo + FRegistrosPorHilo;
@@ -117,6 +116,10 @@ int TCampos::FinDelCorte(int pFin, int pTotal) {
         FEtapa = 0;
     const bool adelantar = FThreadId + 1 < FNumHilos && FEtapa < 3;
     const int referencia = pFin - 1;  // the end record's row
+    const auto pedirSiguientes = [&](RowPrefetch pHasta, std::span<const Field* const> pCampos) {
+        PedirCortesSiguientes(pFin, FRegistrosPorHilo + FCrecimiento,
+                              std::clamp(FCrecimiento + 2, 2, kFilasPorCorte), pHasta, pCampos);
+    };
     FDataset->prefetchRow(referencia, RowPrefetch::Position);
     FDataset->prefetchRow(referencia + kPrimerBloque, RowPrefetch::Position);
     if (adelantar && FEtapa == 0)
@@ -134,20 +137,13 @@ int TCampos::FinDelCorte(int pFin, int pTotal) {
 
     for (int fila = referencia; fila <= referencia + kPrimerBloque; ++fila)
         FDataset->prefetchRow(fila, RowPrefetch::Record);
-    const int avance = FRegistrosPorHilo + FCrecimiento;
-    const int filas = std::clamp(FCrecimiento + 2, 2, kFilasPorCorte);
     if (adelantar && FEtapa > 0)
-        PedirCortesSiguientes(pFin, avance, filas,
-                              FEtapa == 1 ? RowPrefetch::Record : RowPrefetch::Values, campos);
+        pedirSiguientes(FEtapa == 1 ? RowPrefetch::Record : RowPrefetch::Values, campos);
     const int fin = FinTrasHermanos(pFin, pTotal, campos);
     FCrecimiento = fin - pFin;
     FHiloAnterior = FThreadId;
-    if (adelantar && FEtapa == 0) {
-        // The places of the next cuts' rows once more, where this cut's growth puts them.
-        PedirCortesSiguientes(pFin, FRegistrosPorHilo + FCrecimiento,
-                              std::clamp(FCrecimiento + 2, 2, kFilasPorCorte),
-                              RowPrefetch::Position, {});
-    }
+    if (adelantar && FEtapa == 0)
+        pedirSiguientes(RowPrefetch::Position, {});  // once more, where this cut's growth puts them
     FEtapa = std::min(FEtapa + 1, 3);
     return fin;
 }
@@ -197,8 +193,7 @@ void TCampos::PedirCortesSiguientes(int pFin, int pAvance, int pFilas, RowPrefet
     // have them all outstanding together.
     const int total = FDataset->RecordCount();
     const int cortes = std::min(kCortesPedidos, FNumHilos - FThreadId - 1);
-    for (int desde = 0; desde < pFilas; desde = desde == 0 ? 1 : pFilas) {
-        const int hasta = desde == 0 ? 1 : pFilas;
+    const auto pasada = [&](int desde, int hasta) {  // rows [end + desde, end + hasta) of each cut
         std::int64_t referencia = std::int64_t(pFin) - 1;
         for (int corte = 1; corte <= cortes; ++corte) {
             referencia += pAvance;
@@ -208,7 +203,7 @@ void TCampos::PedirCortesSiguientes(int pFin, int pAvance, int pFilas, RowPrefet
                 continue;
             const int ultima = int(std::min<std::int64_t>(referencia + hasta, total));
             for (int fila = int(referencia) + desde; fila < ultima; ++fila) {
-                if (pHasta == RowPrefetch::Position) {
+                if (pHasta != RowPrefetch::Values) {
                     FDataset->prefetchRow(fila, pHasta);
                     continue;
                 }
@@ -216,7 +211,10 @@ void TCampos::PedirCortesSiguientes(int pFin, int pAvance, int pFilas, RowPrefet
                     FDataset->prefetchRow(fila, pHasta, field);
             }
         }
-    }
+    };
+    pasada(0, 1);
+    if (pFilas > 1)
+        pasada(1, pFilas);
 }
 
 }  // namespace quenda
