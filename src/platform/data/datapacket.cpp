@@ -386,7 +386,7 @@ QString parseStatusText(pugi::xml_parse_status status) {
     }
 }
 
-std::string_view trimmed(std::string_view s) {
+inline std::string_view trimmed(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' ||
                           s.front() == '\n'))
         s.remove_prefix(1);
@@ -405,8 +405,41 @@ bool readInt(std::string_view s, Int& out) {
     return result.ec == std::errc() && result.ptr == s.data() + s.size() && !s.empty();
 }
 
+// A plain decimal ("-123.45", "7") of at most 15 digits, read as exactly as from_chars reads
+// it: both the digits as a whole number and the power of ten are exact doubles, so one division
+// rounds correctly. False for anything else, left to from_chars.
+bool readPlainDecimal(std::string_view s, double& out) {
+    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::size_t i = 0;
+    const bool negative = !s.empty() && s[0] == '-';
+    i += negative;
+    std::uint64_t digits = 0;
+    std::size_t count = 0, fraction = 0;
+    bool point = false;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c >= '0' && c <= '9') {
+            digits = digits * 10 + std::uint64_t(c - '0');
+            ++count;
+            fraction += point;
+        } else if (c == '.' && !point && count > 0) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    if (count == 0 || count > 15 || (point && fraction == 0))
+        return false;
+    const double value = double(digits) / kPowersOfTen[fraction];
+    out = negative ? -value : value;
+    return true;
+}
+
 bool readDouble(std::string_view s, double& out) {
     s = trimmed(s);
+    if (readPlainDecimal(s, out))
+        return true;
     if (!s.empty() && s.front() == '+')
         s.remove_prefix(1);
     auto result = std::from_chars(s.data(), s.data() + s.size(), out);
@@ -483,8 +516,38 @@ TDateTime combine(TDateTime date, TDateTime time) {
     return date < 0 ? date - time : date + time;
 }
 
+// The digits at `at` of `s` (known to be long enough) as a number; false when one is no digit.
+template <std::size_t count>
+bool digitsAt(std::string_view s, std::size_t at, int& out) {
+    out = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned digit = unsigned(s[at + i]) - unsigned('0');
+        if (digit > 9)
+            return false;
+        out = out * 10 + int(digit);
+    }
+    return true;
+}
+
+// The packet's own form of a date-time, "yyyymmddThh:nn:sszzz", read at once; false for any
+// other form (read part by part).
+bool readPacketDateTime(std::string_view s, TDateTime& out) {
+    int year, month, day, hour, minute, second, msec;
+    if (s.size() != 20 || s[8] != 'T' || s[11] != ':' || s[14] != ':' || !digitsAt<4>(s, 0, year) ||
+        !digitsAt<2>(s, 4, month) || !digitsAt<2>(s, 6, day) || !digitsAt<2>(s, 9, hour) ||
+        !digitsAt<2>(s, 12, minute) || !digitsAt<2>(s, 15, second) || !digitsAt<3>(s, 17, msec))
+        return false;
+    TDateTime date = 0, time = 0;
+    if (!tryEncodeDate(year, month, day, date) || !tryEncodeTime(hour, minute, second, msec, time))
+        return false;
+    out = combine(date, time);
+    return true;
+}
+
 bool readDateTime(std::string_view s, FieldType type, TDateTime& out) {
     s = trimmed(s);
+    if (type == FieldType::DateTime && readPacketDateTime(s, out))
+        return true;
     TDateTime date = 0, time = 0;
     switch (type) {
     case FieldType::Date:
@@ -529,6 +592,15 @@ bool readBoolean(std::string_view s, bool& out) {
 // UTF-8 to text keeping every character: QString::fromUtf8 drops a leading U+FEFF, which in a
 // value is a character like any other.
 QString utf8Text(std::string_view s) {
+    // Most texts are ASCII, which reads the same as Latin-1 (a plain widening).
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8)
+        high |= shortbytes::load8(s.data() + i);
+    for (; i < s.size(); ++i)
+        high |= static_cast<unsigned char>(s[i]);
+    if ((high & 0x8080808080808080ULL) == 0)
+        return QString::fromLatin1(s.data(), qsizetype(s.size()));
     if (!s.starts_with("\xEF\xBB\xBF"))
         return QString::fromUtf8(s.data(), qsizetype(s.size()));
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
@@ -778,11 +850,12 @@ public:
     ColumnCache& operator=(const ColumnCache&) = delete;
 
     // The value of an attribute as it stands in the packet (`raw`, before normalisation and
-    // references; `plain` when it is known to need neither), or nullptr when it does not read
-    // as the type; `text` receives its text. `textual`: the field is of a text type.
-    VariantCopies* read(std::string_view raw, bool plain, const FieldDef& field, bool textual,
-                        std::string_view& text, std::string& buffer) {
-        if (last_ && sameBytes(raw, lastRaw_)) {
+    // references; `plain` when it is known to need neither; `sameAs` where the same bytes stand
+    // before it, if known), or nullptr when it does not read as the type; `text` receives its
+    // text. `textual`: the field is of a text type.
+    VariantCopies* read(std::string_view raw, bool plain, const char* sameAs, const FieldDef& field,
+                        bool textual, std::string_view& text, std::string& buffer) {
+        if (last_ && ((sameAs && sameAs == lastRaw_.data()) || sameBytes(raw, lastRaw_))) {
             text = {};  // only wanted for the message of a value that does not read
             return last_;
         }
@@ -916,11 +989,11 @@ struct RowScratch {
 class RowDecoder {
 public:
     RowDecoder(const FieldDefList& fields, const std::vector<std::string>& attrNames)
-        : fields_(fields), attrNames_(attrNames) {
+        : attrNames_(attrNames) {
         bool stateIsField = false;
         for (std::size_t i = 0; i < attrNames_.size(); ++i) {
-            types_.push_back(fields_[int(i)].type);
-            textual_.push_back(isTextType(types_.back()));
+            const FieldDef& field = fields[int(i)];
+            columns_.push_back({&field, field.type, isTextType(field.type)});
             byName_.emplace(attrNames_[i], i);
             likelyNames_.emplace_back(attrNames_[i]);
             stateIsField = stateIsField || equalsNoCase(attrNames_[i], kRowState);
@@ -948,15 +1021,17 @@ public:
         return decode(attributes, rowIndex, values, state, scratch, error);
     }
 
-    // A ROW element's checked attributes into values; false with the message in `error` when a
-    // value does not read as its type, an attribute names no field or a field twice.
+    // A ROW element's checked attributes into values (a new row); false with the message in
+    // `error` when a value does not read as its type, an attribute names no field or a field
+    // twice.
     bool decode(std::span<const XmlAttribute> attributes, std::size_t rowIndex, PacketRow& values,
                 int& state, RowScratch& scratch, QString& error) const {
         const std::size_t fieldCount = attrNames_.size();
-        if (values.empty() && values.capacity() < fieldCount)
-            values = scratch.rows.row(fieldCount);
-        else
-            values.reserve(fieldCount);
+        // A new row of its own with room for every field: values in field order are appended
+        // (the nulls between them filled in), a field before the last given is written in place.
+        values = scratch.rows.row(fieldCount);
+        std::size_t filled = 0;
+        ColumnCache* const caches = scratch.caches.data();
         bool stateSeen = false;
         for (const XmlAttribute& attribute : attributes) {
             std::size_t index = attribute.listed;
@@ -964,8 +1039,8 @@ public:
                 // Attributes normally come in field order, nulls left out: the next fields'
                 // names are tried first (an exact match is the field a look-up without case
                 // finds too).
-                const std::size_t lookAheadEnd = std::min(fieldCount, values.size() + kLookAhead);
-                for (std::size_t j = values.size(); j < lookAheadEnd; ++j) {
+                const std::size_t lookAheadEnd = std::min(fieldCount, filled + kLookAhead);
+                for (std::size_t j = filled; j < lookAheadEnd; ++j) {
                     if (attrNames_[j] == attribute.name) {
                         index = j;
                         break;
@@ -993,46 +1068,50 @@ public:
                             .arg(excerptForMessage(attribute.name));
                 return false;
             }
+            const Column& column = columns_[index];
             std::string_view text;
-            VariantCopies* value = scratch.caches[index].read(attribute.value, attribute.plain,
-                                                              fields_[int(index)], textual_[index] != 0,
-                                                              text, scratch.buffer);
+            VariantCopies* value = caches[index].read(attribute.value, attribute.plain, attribute.sameAs,
+                                                      *column.field, column.textual, text, scratch.buffer);
             if (!value) {
                 error = QStringLiteral("El valor \"%1\" del campo \"%2\" (registro %3) no es válido para el tipo %4.")
-                            .arg(excerptForMessage(text), excerptForMessage(fields_[int(index)].name))
+                            .arg(excerptForMessage(text), excerptForMessage(column.field->name))
                             .arg(rowIndex + 1)
-                            .arg(fieldTypeName(types_[index]));
+                            .arg(fieldTypeName(column.type));
                 return false;
             }
-            // Values in field order are appended, the nulls between them filled in; a field
-            // before the last given is still null unless the row gives it twice (a value is
-            // never null).
-            if (index >= values.size()) {
-                values.resize(index, null_);
-                values.push_back(value->copy());
-            } else if (values[index].isNull()) {
-                values[index] = value->copy();
+            // A field before the last given is still null unless the row gives it twice (a
+            // value is never null).
+            if (index >= filled) {
+                for (; filled < index; ++filled)
+                    values.appendToOwnRoom(Variant::null());
+                values.appendToOwnRoom(value->copy());
+                ++filled;
+            } else if (Variant& cell = values.ownRoom()[index]; cell.isNull()) {
+                cell = value->copy();
             } else {
                 error = QStringLiteral("El registro %1 del paquete de datos da dos veces el campo \"%2\".")
                             .arg(rowIndex + 1)
-                            .arg(excerptForMessage(fields_[int(index)].name));
+                            .arg(excerptForMessage(column.field->name));
                 return false;
             }
         }
-        values.resize(fieldCount, null_);
+        for (; filled < fieldCount; ++filled)
+            values.appendToOwnRoom(Variant::null());
         return true;
     }
 
 private:
     static constexpr std::size_t kLookAhead = 16;
     static constexpr std::string_view kRowState = "RowState";
-    const FieldDefList& fields_;
+    struct Column {
+        const FieldDef* field;
+        FieldType type;
+        bool textual;  // of a text type
+    };
     const std::vector<std::string>& attrNames_;
-    std::vector<FieldType> types_;
-    std::vector<char> textual_;  // by field: of a text type
+    std::vector<Column> columns_;  // by field
     std::vector<std::string_view> likelyNames_;
     std::unordered_map<std::string_view, std::size_t, NoCaseHash, NoCaseEqual> byName_;
-    const Variant null_ = Variant::null();
 };
 
 FieldDefList readFields(const pugi::xml_node& fieldsNode, std::vector<std::string>& attrNames) {

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -120,6 +121,20 @@ public:
         return *new (values() + block_->size++) Variant(std::forward<Args>(args)...);
     }
     void pop_back() { resize(size() - 1); }
+
+    // Filling a row without the checks of push_back, for a reader that has just given it room of
+    // its own (reserve, or a block carved for it) and adds values while nothing else touches it:
+    // each call constructs one value past the last, which the room must have.
+    void appendToOwnRoom(Variant&& value) noexcept {
+        assert(block_ && block_->size < block_->capacity && unique());
+        new (valuesOf(block_) + block_->size) Variant(std::move(value));
+        ++block_->size;
+    }
+    // The values so far, to write in place under the same terms as appendToOwnRoom.
+    Variant* ownRoom() noexcept {
+        assert(block_ && unique());
+        return valuesOf(block_);
+    }
     void clear() noexcept { release(); }  // lets go of the values (and the capacity)
 
     // Value by value, by the variant's equality (as std::vector compares).

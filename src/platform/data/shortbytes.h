@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <string_view>
 
 namespace quenda {
@@ -26,26 +29,29 @@ inline std::uint32_t load4(const char* p) {
 
 }  // namespace shortbytes
 
-// Whether the `n` bytes at `a` and at `b` are the same (both readable for `n` bytes).
+// Whether the `n` bytes at `a` and at `b` are the same (both readable for `n` bytes): two loads
+// of each, overlapping, for up to 32 bytes.
 [[gnu::always_inline]] inline bool sameBytes(const char* a, const char* b, std::size_t n) {
     using namespace shortbytes;
     if (n >= 8) {
-        if (n > 32)
-            return std::memcmp(a, b, n) == 0;
-        // Eight bytes at a time, the last eight overlapping the ones before.
-        for (std::size_t i = 0; i + 8 < n; i += 8) {
-            if (load8(a + i) != load8(b + i))
-                return false;
+        if (n <= 16)
+            return ((load8(a) ^ load8(b)) | (load8(a + n - 8) ^ load8(b + n - 8))) == 0;
+#if defined(__SSE2__)
+        if (n <= 32) {
+            const auto load16 = [](const char* p) {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            };
+            const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(load16(a), load16(b)),
+                                               _mm_cmpeq_epi8(load16(a + n - 16), load16(b + n - 16)));
+            return _mm_movemask_epi8(same) == 0xFFFF;
         }
-        return load8(a + n - 8) == load8(b + n - 8);
+#endif
+        return std::memcmp(a, b, n) == 0;
     }
     if (n >= 4)
-        return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (a[i] != b[i])
-            return false;
-    }
-    return true;
+        return ((load4(a) ^ load4(b)) | (load4(a + n - 4) ^ load4(b + n - 4))) == 0;
+    // One to three bytes: the first, the middle and the last cover them.
+    return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
 }
 
 [[gnu::always_inline]] inline bool sameBytes(std::string_view a, std::string_view b) {

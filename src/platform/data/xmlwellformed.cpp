@@ -86,7 +86,9 @@ public:
                                     XmlEmptyElementReader& reader) {
         using Stop = EmptyElementRun::Stop;
         RunNames names(likelyNames);
-        std::vector<XmlAttribute> attributes;
+        // Room for the most a tag can hold: each listed name once, and the unlisted ones the
+        // run compares one by one.
+        std::vector<XmlAttribute> attributes(names.size() + kMostUnlisted);
         try {
             for (;;) {
                 skipBlanks();
@@ -99,7 +101,8 @@ public:
                 if (!nameStartsAt(p_ + 1))
                     return {Stop::Other, p_};
                 const std::size_t at = p_;
-                if (!runTag(names, attributes) || !reader.tag(at, p_, attributes))
+                const std::size_t count = runTag(names, attributes.data());
+                if (count == kNotRunTag || !reader.tag(at, p_, std::span(attributes.data(), count)))
                     return {Stop::Other, at};
             }
         } catch (const XmlFault& fault) {
@@ -564,29 +567,54 @@ private:
         return TagPart::Attribute;
     }
 
+    static constexpr std::size_t kMostUnlisted = 8;  // names of a run's tag not in its list
+    static constexpr std::size_t kNotRunTag = SIZE_MAX;
+
     // The likely attribute names of a run, and what the run learnt of their order: the position
     // that followed each one in the last tag that had it, tried first at the next tag, so that a
     // row like the one before costs one comparison a name. Repeats are found by marking each
-    // position with the number of the tag that named it.
+    // position with the number of the tag that named it. Each position also keeps the value it
+    // had in the last tag, when that was plain and in double quotes: rows repeat most of their
+    // values, and the same bytes followed by the same quote need no second look.
     class RunNames {
     public:
         explicit RunNames(std::span<const std::string_view> likely)
-            : names_(likely.begin(), likely.end()), follows_(likely.size() + 1),
-              marks_(likely.size(), 0) {
-            for (std::size_t i = 0; i < names_.size(); ++i) {
-                if (!isName(names_[i]) || !index_.emplace(names_[i], i).second)
-                    names_[i] = {};  // never matched
-                follows_[i] = i + 1;
+            : positions_(likely.size() + 1), size_(likely.size()) {
+            std::size_t patternBytes = 0;
+            for (std::string_view name : likely)
+                patternBytes += name.size() + 3;
+            patterns_.reserve(patternBytes);  // the positions point into it
+            for (std::size_t i = 0; i < size_; ++i) {
+                Position& position = positions_[i];
+                if (isName(likely[i]) && index_.emplace(likely[i], i).second) {
+                    position.pattern = patterns_.data() + patterns_.size();
+                    position.nameSize = std::uint32_t(likely[i].size());
+                    patterns_.append(" ").append(likely[i]).append("=\"");
+                }  // otherwise never matched
+                position.follows = std::uint32_t(i + 1);
             }
-            follows_[names_.size()] = 0;
+            positions_.back().follows = 0;
         }
 
-        std::size_t size() const { return names_.size(); }
-        std::size_t start() const { return names_.size(); }  // the position before a tag's first
+        std::size_t size() const { return size_; }
+        std::size_t start() const { return size_; }  // the position before a tag's first
+        // The position that followed `previous` last, when the bytes at `p` of `s` are a blank,
+        // its name, "=" and a double quote; else XmlAttribute::kUnlisted.
+        std::size_t usualNext(std::string_view s, std::size_t p, std::size_t previous) const {
+            const std::size_t next = positions_[previous].follows;
+            if (next >= size_)
+                return XmlAttribute::kUnlisted;
+            const Position& position = positions_[next];
+            const std::size_t patternSize = position.nameSize + 3;
+            return position.pattern && p + patternSize <= s.size() &&
+                           sameBytes(s.data() + p, position.pattern, patternSize)
+                       ? next
+                       : XmlAttribute::kUnlisted;
+        }
         // The position the name at `p` of `s` is likely to have after `previous`, when the bytes
         // there are that name (the name ends there), or XmlAttribute::kUnlisted.
         std::size_t guess(std::string_view s, std::size_t p, std::size_t previous) const {
-            const std::size_t first = follows_[previous];
+            const std::size_t first = positions_[previous].follows;
             if (matches(s, p, first))
                 return first;
             const std::size_t next = previous == start() ? 0 : previous + 1;
@@ -598,17 +626,43 @@ private:
             const auto it = index_.find(name);
             return it == index_.end() ? XmlAttribute::kUnlisted : it->second;
         }
-        const std::string_view& operator[](std::size_t i) const { return names_[i]; }
-        void follow(std::size_t previous, std::size_t position) { follows_[previous] = position; }
+        std::size_t nameSize(std::size_t i) const { return positions_[i].nameSize; }
+        void follow(std::size_t previous, std::size_t position) {
+            positions_[previous].follows = std::uint32_t(position);
+        }
         // False when the position was already named in the tag.
         bool mark(std::size_t position, std::uint64_t tag) {
-            if (marks_[position] == tag)
+            if (positions_[position].mark == tag)
                 return false;
-            marks_[position] = tag;
+            positions_[position].mark = tag;
             return true;
+        }
+        // Where the value at `p` of `s` ends (its closing double quote) when its bytes are the
+        // ones the position had last; SIZE_MAX otherwise.
+        std::size_t sameValueEnd(std::string_view s, std::size_t p, std::size_t position) const {
+            const Position& at = positions_[position];
+            return at.lastValue && p + at.lastSize < s.size() && s[p + at.lastSize] == '"' &&
+                           sameBytes(s.data() + p, at.lastValue, at.lastSize)
+                       ? p + at.lastSize
+                       : SIZE_MAX;
+        }
+        const char* lastValue(std::size_t position) const { return positions_[position].lastValue; }
+        // A plain value in double quotes that the position had.
+        void keepValue(std::size_t position, const char* value, std::size_t size) {
+            positions_[position].lastValue = value;
+            positions_[position].lastSize = size;
         }
 
     private:
+        struct Position {
+            const char* pattern = nullptr;  // " " + name + "=\"" in patterns_; null: never matched
+            const char* lastValue = nullptr;
+            std::size_t lastSize = 0;
+            std::uint64_t mark = 0;
+            std::uint32_t follows = 0;
+            std::uint32_t nameSize = 0;
+        };
+
         static bool isName(std::string_view name) {
             if (name.empty())
                 return false;
@@ -621,28 +675,27 @@ private:
             return true;
         }
         bool matches(std::string_view s, std::size_t p, std::size_t i) const {
-            if (i >= names_.size())
+            if (i >= size_ || !positions_[i].pattern)
                 return false;
-            const std::string_view name = names_[i];
-            return !name.empty() && p + name.size() < s.size() &&
-                   sameBytes(s.data() + p, name.data(), name.size()) &&
-                   kClasses.name[static_cast<unsigned char>(s[p + name.size()])] == kNotName;
+            const std::size_t size = positions_[i].nameSize;
+            return p + size < s.size() && sameBytes(s.data() + p, positions_[i].pattern + 1, size) &&
+                   kClasses.name[static_cast<unsigned char>(s[p + size])] == kNotName;
         }
 
-        std::vector<std::string_view> names_;
-        std::vector<std::size_t> follows_;  // by position; the last: the tag's start
-        std::vector<std::uint64_t> marks_;
+        std::vector<Position> positions_;  // by position; the last: the tag's start
+        std::size_t size_;
+        std::string patterns_;
         std::unordered_map<std::string_view, std::size_t> index_;
     };
 
     // The empty-element tag of a run at "<", checked like startTag, its attributes into
-    // `attributes`; false when it is a start tag with content, or has more names that are not
-    // in the list than the run compares one by one (the run stops there).
-    bool runTag(RunNames& names, std::vector<XmlAttribute>& attributes) {
-        constexpr std::size_t kMostUnlisted = 8;
+    // `attributes` (room for names.size() + kMostUnlisted); how many, or kNotRunTag when it is a
+    // start tag with content, or has more names that are not in the list than the run compares
+    // one by one (the run stops there).
+    std::size_t runTag(RunNames& names, XmlAttribute* attributes) {
         ++p_;
         name();
-        attributes.clear();
+        std::size_t count = 0;
         const std::uint64_t tag = ++tags_;
         // The common form (one blank, a listed name, "=" and a value with nothing to look at)
         // is read with the position in a local; anything else the careful way, from p_.
@@ -651,62 +704,85 @@ private:
         std::size_t p = p_;
         std::size_t previous = names.start(), unlisted = 0;
         for (;;) {
-            XmlAttribute attribute;
-            if (p + 1 < size && s[p] == ' ' && kClasses.name[static_cast<unsigned char>(s[p + 1])] == kNameStart) {
-                ++p;
-            } else {
-                p_ = p;
-                const TagPart part = nextInTag();
-                if (part != TagPart::Attribute)
-                    return part == TagPart::EmptyEnd;
-                p = p_;
-            }
-            const std::size_t attributeAt = p;
-            attribute.listed = names.guess(s_, p, previous);
-            if (attribute.listed != XmlAttribute::kUnlisted) {
-                attribute.name = std::string_view(s + p, names[attribute.listed].size());
-                p += attribute.name.size();
-            } else {
-                p_ = p;
-                attribute.name = name();
-                attribute.listed = names.find(attribute.name);
-                p = p_;
-            }
+            std::string_view attributeName;
+            std::size_t listed, attributeAt;
             char quote;
-            if (p + 1 < size && s[p] == '=' && (s[p + 1] == '"' || s[p + 1] == '\'')) {
-                quote = s[p + 1];
-                p += 2;
+            if (const std::size_t next = names.usualNext(s_, p, previous); next != XmlAttribute::kUnlisted) {
+                // The name that followed the previous one last time, with blank, "=" and quote.
+                listed = next;
+                attributeAt = p + 1;
+                attributeName = std::string_view(s + attributeAt, names.nameSize(next));
+                p = attributeAt + attributeName.size() + 2;
+                quote = '"';
             } else {
-                p_ = p;
-                quote = equalsAndQuote("atributo mal formado");
-                p = p_;
+                if (p + 1 < size && s[p] == ' ' && kClasses.name[static_cast<unsigned char>(s[p + 1])] == kNameStart) {
+                    ++p;
+                } else {
+                    p_ = p;
+                    const TagPart part = nextInTag();
+                    if (part != TagPart::Attribute)
+                        return part == TagPart::EmptyEnd ? count : kNotRunTag;
+                    p = p_;
+                }
+                attributeAt = p;
+                listed = names.guess(s_, p, previous);
+                if (listed != XmlAttribute::kUnlisted) {
+                    attributeName = std::string_view(s + p, names.nameSize(listed));
+                    p += attributeName.size();
+                } else {
+                    p_ = p;
+                    attributeName = name();
+                    listed = names.find(attributeName);
+                    p = p_;
+                }
+                if (p + 1 < size && s[p] == '=' && (s[p + 1] == '"' || s[p + 1] == '\'')) {
+                    quote = s[p + 1];
+                    p += 2;
+                } else {
+                    p_ = p;
+                    quote = equalsAndQuote("atributo mal formado");
+                    p = p_;
+                }
             }
             const std::size_t valueAt = p;
-            if (const std::size_t end = plainValueEnd(s, size, p, quote); end != SIZE_MAX) {
+            const char* sameAs = nullptr;
+            bool plain = true;
+            if (const std::size_t end = listed != XmlAttribute::kUnlisted && quote == '"'
+                                            ? names.sameValueEnd(s_, p, listed)
+                                            : SIZE_MAX;
+                end != SIZE_MAX) {
+                sameAs = names.lastValue(listed);
                 p = end + 1;
+            } else if (const std::size_t plainEnd = plainValueEnd(s, size, p, quote); plainEnd != SIZE_MAX) {
+                p = plainEnd + 1;
             } else {
                 p_ = p;
-                attribute.plain = restOfAttributeValue(quote, valueAt);
+                plain = restOfAttributeValue(quote, valueAt);
                 p = p_;
             }
-            attribute.value = std::string_view(s + valueAt, p - 1 - valueAt);
             bool repeated = false;
-            if (attribute.listed != XmlAttribute::kUnlisted) {
-                names.follow(previous, attribute.listed);
-                previous = attribute.listed;
-                repeated = !names.mark(attribute.listed, tag);
+            if (listed != XmlAttribute::kUnlisted) {
+                names.follow(previous, listed);
+                previous = listed;
+                repeated = !names.mark(listed, tag);
+                // (A value the same as the last keeps the first of them, as a reader comparing
+                // each value with its last does.)
+                if (plain && quote == '"' && !sameAs)
+                    names.keepValue(listed, s + valueAt, p - 1 - valueAt);
             } else {
                 if (++unlisted > kMostUnlisted)
-                    return false;
-                for (std::size_t i = 0; i < attributes.size() && !repeated; ++i)
+                    return kNotRunTag;
+                for (std::size_t i = 0; i < count && !repeated; ++i)
                     repeated = attributes[i].listed == XmlAttribute::kUnlisted &&
-                               attributes[i].name == attribute.name;
+                               attributes[i].name == attributeName;
             }
             if (repeated)
                 failAt(attributeAt, QStringLiteral("el atributo \"%1\" aparece dos veces en el elemento")
-                                        .arg(QString::fromUtf8(attribute.name.data(),
-                                                               qsizetype(std::min<std::size_t>(attribute.name.size(), 100)))));
-            attributes.push_back(attribute);
+                                        .arg(QString::fromUtf8(attributeName.data(),
+                                                               qsizetype(std::min<std::size_t>(attributeName.size(), 100)))));
+            // A listed name comes once at most (a repeat is a fault), so the room suffices.
+            attributes[count++] = {attributeName, std::string_view(s + valueAt, p - 1 - valueAt),
+                                   listed, plain, sameAs};
         }
     }
 

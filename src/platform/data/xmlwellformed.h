@@ -58,6 +58,9 @@ struct XmlAttribute {
     std::size_t listed = kUnlisted;
     // No reference and no line break or tab in the value: the raw text is what XML reads.
     bool plain = true;
+    // The value of the same listed name in the tag before, when this one has the same bytes
+    // (both plain, in double quotes); nullptr when not known to.
+    const char* sameAs = nullptr;
 };
 
 // Told of the tags of an empty-element run, each after it has been checked whole.

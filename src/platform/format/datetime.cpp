@@ -36,7 +36,16 @@ bool tryEncodeDate(int year, int month, int day, TDateTime& out) {
     if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
         day > daysInMonth(year, month))
         return false;
-    out = static_cast<double>(kEpoch.daysTo(QDate(year, month, day)));
+    // Days of the proleptic Gregorian calendar counted from 1 March of year 0, in whole
+    // 400-year cycles (the count QDate keeps, without its calendar lookup: packets and queries
+    // read a date for every row).
+    const int y = year - (month <= 2 ? 1 : 0);
+    const int cycle = y / 400;
+    const int yearOfCycle = y - cycle * 400;
+    const int dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const int dayOfCycle = yearOfCycle * 365 + yearOfCycle / 4 - yearOfCycle / 100 + dayOfYear;
+    constexpr int kEpochDays = 693899;  // 30 December 1899 in that count
+    out = static_cast<double>(cycle * 146097 + dayOfCycle - kEpochDays);
     return true;
 }
 

@@ -67,7 +67,8 @@ Variant::Variant(long value) : type_(VarType::Int64) { p_.i = value; }
 Variant::Variant(long long value) : type_(VarType::Int64) { p_.i = static_cast<std::int64_t>(value); }
 Variant::Variant(double value) : type_(VarType::Double) { p_.d = value; }
 Variant::Variant(float value) : type_(VarType::Single) { p_.f = value; }
-Variant::Variant(const QString& value) : type_(VarType::String) { p_.string = new Box<QString>(value); }
+Variant::Variant(const QString& value) : type_(VarType::String) { p_.box = new Box<QString>(value); }
+Variant::Variant(QString&& value) : type_(VarType::String) { p_.box = new Box<QString>(std::move(value)); }
 Variant::Variant(const char* utf8) : Variant(QString::fromUtf8(utf8)) {}
 Variant::Variant(const char16_t* utf16) : Variant(QString::fromUtf16(utf16)) {}
 Variant::Variant(Currency value) : type_(VarType::Currency) { p_.i = value.scaled; }
@@ -84,14 +85,13 @@ void Variant::dropBox() noexcept {
             delete box;
     };
     switch (type_) {
-        case VarType::String: drop(p_.string); break;
-        case VarType::Binary: drop(p_.binary); break;
-        case VarType::Array: drop(p_.list); break;
+        case VarType::String: drop(stringBox()); break;
+        case VarType::Binary: drop(binaryBox()); break;
+        case VarType::Array: drop(listBox()); break;
         default: break;
     }
 }
 
-Variant Variant::null() { return Variant(VarType::Null, std::int64_t{0}); }
 Variant Variant::fromInt8(std::int8_t v) { return Variant(VarType::Int8, std::int64_t{v}); }
 Variant Variant::fromUInt8(std::uint8_t v) { return unsignedValue(VarType::UInt8, v); }
 Variant Variant::fromInt16(std::int16_t v) { return Variant(VarType::Int16, std::int64_t{v}); }
@@ -107,7 +107,7 @@ Variant Variant::fromDate(TDateTime v) {
 }
 Variant Variant::fromBinary(const QByteArray& bytes) {
     Variant value;
-    value.p_.binary = new Box<QByteArray>(bytes);
+    value.p_.box = new Box<QByteArray>(bytes);
     value.type_ = VarType::Binary;
     return value;
 }
@@ -118,7 +118,7 @@ Variant Variant::array(int count) {
 
 Variant Variant::fromList(VariantList elements) {
     Variant value;
-    value.p_.list = new Box<VariantList>(std::move(elements));
+    value.p_.box = new Box<VariantList>(std::move(elements));
     value.type_ = VarType::Array;
     return value;
 }
@@ -169,8 +169,8 @@ QString Variant::describe() const {
         case VarType::Null: return QStringLiteral("Null");
         case VarType::Array: return QStringLiteral("Array[%1]").arg(arrayLength());
         case VarType::Binary:
-            return QStringLiteral("Binary[%1 bytes]").arg(p_.binary->value.size());
-        case VarType::String: return u'\'' + p_.string->value + u'\'';
+            return QStringLiteral("Binary[%1 bytes]").arg(binaryBox()->value.size());
+        case VarType::String: return u'\'' + stringBox()->value + u'\'';
         default: return u'\'' + toString() + u'\'';
     }
 }
@@ -192,7 +192,7 @@ QString Variant::toString() const {
         case VarType::Date: return dateTimeToStr(p_.d);
         case VarType::Boolean:
             return p_.b ? QStringLiteral("True") : QStringLiteral("False");
-        case VarType::String: return p_.string->value;
+        case VarType::String: return stringBox()->value;
         case VarType::Null:
         case VarType::Array:
         case VarType::Binary: break;
@@ -241,7 +241,7 @@ std::int64_t Variant::toInt64() const {
         }
         case VarType::Boolean: return p_.b ? -1 : 0;
         case VarType::String: {
-            const QString& s = p_.string->value;
+            const QString& s = stringBox()->value;
             qint64 whole = 0;
             if (tryStrToInt64(s, whole))
                 return whole;
@@ -288,7 +288,7 @@ double Variant::toDouble() const {
         case VarType::Boolean: return p_.b ? -1.0 : 0.0;
         case VarType::String: {
             double d = 0;
-            if (tryStrToFloat(p_.string->value, d))
+            if (tryStrToFloat(stringBox()->value, d))
                 return d;
             break;
         }
@@ -304,7 +304,7 @@ bool Variant::toBool() const {
         case VarType::Empty: return false;
         case VarType::Boolean: return p_.b;
         case VarType::String: {
-            const QString s = p_.string->value.trimmed();
+            const QString s = stringBox()->value.trimmed();
             if (s.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
                 return true;
             if (s.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
@@ -326,7 +326,7 @@ TDateTime Variant::toDate() const {
     switch (type_) {
         case VarType::String: {
             TDateTime d = 0;
-            if (tryStrToDateTime(p_.string->value, d))
+            if (tryStrToDateTime(stringBox()->value, d))
                 return d;
             break;
         }
@@ -352,7 +352,7 @@ Currency Variant::toCurrency() const {
     if (type_ == VarType::String) {
         // Read from the digits themselves: a double would round amounts of 16 or more digits.
         Currency exact;
-        switch (parseCurrency(p_.string->value, exact,
+        switch (parseCurrency(stringBox()->value, exact,
                               FormatSettings::global().decimalSeparator)) {
             case DecimalStatus::Ok: return exact;
             case DecimalStatus::OutOfRange:
@@ -360,7 +360,7 @@ Currency Variant::toCurrency() const {
                     QStringLiteral("El valor %1 no cabe en el tipo (Currency)").arg(describe()));
             case DecimalStatus::Malformed: castError(VarType::Currency);
             case DecimalStatus::TooManyDecimals:
-                if (roundedAtFourthDecimal(p_.string->value.trimmed(),
+                if (roundedAtFourthDecimal(stringBox()->value.trimmed(),
                                            FormatSettings::global().decimalSeparator, exact))
                     return exact;
                 break;  // an exponent form: rounded through the double below
@@ -378,8 +378,8 @@ Currency Variant::toCurrency() const {
 QByteArray Variant::toBinary() const {
     switch (type_) {
         case VarType::Empty: return {};
-        case VarType::Binary: return p_.binary->value;
-        case VarType::String: return p_.string->value.toUtf8();
+        case VarType::Binary: return binaryBox()->value;
+        case VarType::String: return stringBox()->value.toUtf8();
         default: break;
     }
     castError(VarType::Binary);
@@ -388,33 +388,33 @@ QByteArray Variant::toBinary() const {
 const QString& Variant::stringRef() const {
     if (type_ != VarType::String)
         castError(VarType::String);
-    return p_.string->value;
+    return stringBox()->value;
 }
 
 int Variant::arrayLength() const {
     if (type_ != VarType::Array)
         return 0;
-    return static_cast<int>(p_.list->value.size());
+    return static_cast<int>(listBox()->value.size());
 }
 
 const VariantList& Variant::elements() const {
     static const VariantList empty;
     if (type_ != VarType::Array)
         return empty;
-    return p_.list->value;
+    return listBox()->value;
 }
 
 VariantList& Variant::mutableList() {
     if (type_ != VarType::Array)
         throw VariantError(
             QStringLiteral("El valor %1 de tipo (%2) no es un arreglo").arg(describe(), typeName()));
-    if (p_.list->refs.load(std::memory_order_acquire) > 1) {
-        Box<VariantList>* copy = new Box<VariantList>(p_.list->value);
+    if (listBox()->refs.load(std::memory_order_acquire) > 1) {
+        Box<VariantList>* copy = new Box<VariantList>(listBox()->value);
         release();
-        p_.list = copy;
+        p_.box = copy;
         type_ = VarType::Array;
     }
-    return p_.list->value;
+    return listBox()->value;
 }
 
 const Variant& Variant::at(int index) const {

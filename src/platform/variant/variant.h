@@ -61,11 +61,12 @@ public:
     Variant(double value);
     Variant(float value);
     Variant(const QString& value);
+    Variant(QString&& value);
     Variant(const char* utf8);  // a string (keeps string literals from turning into Booleans)
     Variant(const char16_t* utf16);
     Variant(Currency value);
 
-    static Variant null();
+    static Variant null() { return Variant(VarType::Null, std::int64_t{0}); }
     static Variant fromInt8(std::int8_t v);
     static Variant fromUInt8(std::uint8_t v);
     static Variant fromInt16(std::int16_t v);
@@ -132,9 +133,12 @@ public:
 private:
     // Sixteen bytes a value: the type and one word, which for texts, binaries and arrays points
     // to a shared, reference-counted box (a data set holds millions of values).
-    template <typename T>
-    struct Box {
+    // Every box begins with its reference count, so that the count is found without the type.
+    struct BoxHeader {
         std::atomic<int> refs{1};
+    };
+    template <typename T>
+    struct Box : BoxHeader {
         T value;
         explicit Box(T v) : value(std::move(v)) {}
     };
@@ -144,10 +148,11 @@ private:
         float f;
         double d;  // doubles and dates
         bool b;
-        Box<QString>* string;
-        Box<QByteArray>* binary;
-        Box<VariantList>* list;
+        BoxHeader* box;  // a Box<QString>, Box<QByteArray> or Box<VariantList> by the type
     };
+    Box<QString>* stringBox() const { return static_cast<Box<QString>*>(p_.box); }
+    Box<QByteArray>* binaryBox() const { return static_cast<Box<QByteArray>*>(p_.box); }
+    Box<VariantList>* listBox() const { return static_cast<Box<VariantList>*>(p_.box); }
 
     Variant(VarType type, std::int64_t i) : type_(type) { p_.i = i; }
     static Variant unsignedValue(VarType type, std::uint64_t u);
@@ -156,14 +161,7 @@ private:
     static_assert(VarType::String < VarType::Array && VarType::String < VarType::Binary &&
                   VarType::Binary == VarType(std::uint8_t(VarType::String) + 2));
     // The reference count of a text's, binary's or array's box; nullptr for the other values.
-    std::atomic<int>* boxRefs() const {
-        switch (type_) {
-            case VarType::String: return &p_.string->refs;
-            case VarType::Binary: return &p_.binary->refs;
-            case VarType::Array: return &p_.list->refs;
-            default: return nullptr;
-        }
-    }
+    std::atomic<int>* boxRefs() const { return holdsBox() ? &p_.box->refs : nullptr; }
     // Inline only the test for a box: most values copied and let go (numbers, dates, nulls, and
     // values moved from) have none.
     void retain() const {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -427,6 +428,10 @@ TEST(DataPacket, RowsReadAlongTheCheckAsTheSlowWayReadsThem) {
          "<ROW T=\"línea 1\r\nlínea 2\ttab\nfin\"/><ROW T=\"&#13;&#10;&#9;\"/>" + plain},
         {"quotes and blanks", "<ROW N='7' T='comillas \" dentro' />\n<ROW\tN = \"8\"\r\n T=\"x\"\n/>\n\n" + plain},
         {"texts repeated and not", plain + plain + "<ROW T=\"uno\"/><ROW T=\"Uno\"/><ROW T=\"uno \"/><ROW T=\"\"/><ROW T=\"\"/>"},
+        {"values repeated from rows before",
+         plain + "<ROW T=\"uno\" N=\"1\"/><ROW N=\"11\" T=\"un\"/>" + plain + "<ROW N='1' T='uno'/>" + plain +
+             "<ROW T=\"a&amp;b\" R=\"1.5\"/><ROW T=\"a&amp;b\" R=\"1.50\"/><ROW N=\"1\" AÑO=\"2024\"/>"},
+        {"repeated value then a fault", plain + plain + "<ROW N=\"1\" T=\"uno<\"/>"},
         {"many names in other case",
          "<ROW c=\"1\" d=\"2\" e=\"3\" g=\"4\" h=\"5\" i=\"6\" j=\"7\" k=\"8\" t=\"9\" n=\"10\"/>" + plain},
         {"attribute twice", plain + "<ROW N=\"1\" T=\"x\" N=\"2\"/>"},
@@ -473,6 +478,80 @@ TEST(DataPacket, RowsReadAlongTheCheckAsTheSlowWayReadsThem) {
         "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"1x\" fieldtype=\"i4\"/></FIELDS></METADATA>"
         "<ROWDATA><ROW 1x=\"3\"/></ROWDATA></DATAPACKET>";
     EXPECT_TRUE(packetErrorOf([&] { decodeDataPacket(badName); }).startsWith("El paquete de datos no es un XML válido"));
+}
+
+// Numbers and date-times in the forms a packet most often has are read on a shorter way; they
+// read exactly as the general way does (from_chars for numbers; the date and time parts one by
+// one, as a value with a decimal point before its milliseconds still is read).
+TEST(DataPacket, CommonNumbersAndDateTimesReadAsTheGeneralWay) {
+    std::vector<std::string> numbers = {"0", "-0", "7", "-7", "0.5", "1234.56", "-1234.56", "00012.50",
+                                        "999999999999999", "99999999999999.9", "0.000000000000001",
+                                        "1.7976931348623157", "9007199254740993", "1234567890123456",
+                                        "0.1", "0.3", "2.675", "1e5", "1.", ".5", "-.5", "+3", " 4 "};
+    std::uint64_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return seed >> 33;
+    };
+    for (int i = 0; i < 2000; ++i) {
+        std::string digits;
+        const std::size_t count = 1 + next() % 17;
+        for (std::size_t d = 0; d < count; ++d)
+            digits += char('0' + next() % 10);
+        if (const std::size_t point = next() % (count + 1); point > 0 && point < count)
+            digits.insert(point, ".");
+        numbers.push_back((next() % 2 ? "-" : "") + digits);
+    }
+    QByteArray xml = "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"R\" fieldtype=\"r8\"/>"
+                     "<FIELD attrname=\"F\" fieldtype=\"dateTime\"/><FIELD attrname=\"G\" fieldtype=\"dateTime\"/>"
+                     "</FIELDS></METADATA><ROWDATA>";
+    std::vector<double> expected;
+    std::vector<std::pair<QByteArray, QByteArray>> dateTimes;
+    for (const std::string& number : numbers) {
+        std::string_view text(number);
+        while (!text.empty() && text.front() == ' ')
+            text.remove_prefix(1);
+        while (!text.empty() && text.back() == ' ')
+            text.remove_suffix(1);
+        if (!text.empty() && text.front() == '+')
+            text.remove_prefix(1);
+        double value = 0;
+        std::from_chars(text.data(), text.data() + text.size(), value);
+        expected.push_back(value);
+        const int year = 1 + int(next() % 9999), month = 1 + int(next() % 12), day = 1 + int(next() % 28);
+        const int hour = int(next() % 24), minute = int(next() % 60), second = int(next() % 60),
+                  msec = int(next() % 1000);
+        const QByteArray date = QByteArray::number(year).rightJustified(4, '0') +
+                                QByteArray::number(month).rightJustified(2, '0') +
+                                QByteArray::number(day).rightJustified(2, '0') + "T" +
+                                QByteArray::number(hour).rightJustified(2, '0') + ":" +
+                                QByteArray::number(minute).rightJustified(2, '0') + ":" +
+                                QByteArray::number(second).rightJustified(2, '0');
+        const QByteArray millis = QByteArray::number(msec).rightJustified(3, '0');
+        dateTimes.push_back({date + millis, date + "." + millis});
+        xml += "<ROW R=\"" + QByteArray::fromStdString(number) + "\" F=\"" + dateTimes.back().first +
+               "\" G=\"" + dateTimes.back().second + "\"/>";
+    }
+    xml += "</ROWDATA></DATAPACKET>";
+    const DataPacket packet = decodeDataPacket(xml);
+    ASSERT_EQ(packet.rows.size(), numbers.size());
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        SCOPED_TRACE(numbers[i]);
+        const double read = packet.rows[i][0].toDouble();
+        EXPECT_EQ(std::signbit(read), std::signbit(expected[i]));
+        EXPECT_EQ(read, expected[i]);
+        EXPECT_EQ(packet.rows[i][1].toDate(), packet.rows[i][2].toDate()) << dateTimes[i].first.toStdString();
+    }
+    // Out of range parts are refused on either way.
+    for (const char* bad : {"20240230T10:00:00000", "20241301T10:00:00000", "20240101T24:00:00000",
+                            "20240101T10:60:00000", "00000101T10:00:00000", "2024010AT10:00:00000"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(packetErrorOf([&] {
+                         decodeDataPacket("<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"F\" "
+                                          "fieldtype=\"dateTime\"/></FIELDS></METADATA><ROWDATA><ROW F=\"" +
+                                          QByteArray(bad) + "\"/></ROWDATA></DATAPACKET>");
+                     }).isEmpty());
+    }
 }
 
 TEST(DataPacket, EncodesARangeOfRows) {

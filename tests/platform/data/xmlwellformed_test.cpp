@@ -169,5 +169,61 @@ TEST(XmlWellFormed, EmptyElementRunsTellAttributesAndKeepTheRules) {
     EXPECT_EQ(refused.end, 4u);
 }
 
+// A value in double quotes with the bytes of the same name's value in the tag before is told
+// as such (pointing at the first of the run of equal values); any other value is checked and
+// told as usual, and a repeat that goes on past the quote is no repeat.
+TEST(XmlWellFormed, EmptyElementRunsTellWhichValuesRepeatTheTagBefore) {
+    // Each tag as "value" or "value=" + the offset of the value it repeats, per attribute.
+    struct Reader : XmlEmptyElementReader {
+        const char* base = nullptr;
+        std::vector<std::string> tags;
+        bool tag(std::size_t, std::size_t, std::span<const XmlAttribute> attributes) override {
+            std::string text;
+            for (const XmlAttribute& a : attributes) {
+                text += std::string(a.value);
+                if (a.sameAs)
+                    text += "=" + std::to_string(a.sameAs - base);
+                text += " ";
+            }
+            tags.push_back(text);
+            return true;
+        }
+    };
+    const std::vector<std::string_view> likely = {"A", "B"};
+    const std::string content =
+        "<R A=\"ab\" B=\"x\"/>"        // A's value at 6
+        "<R A=\"ab\" B=\"y\"/>"        // A repeats 6; B's value at 30
+        "<R A=\"ab\" B=\"y\"/>"        // A repeats 6, B repeats 30
+        "<R A=\"abc\" B='y'/>"          // longer; single quotes are not compared
+        "<R A=\"ab\"/>"                 // shorter than the last: at 75
+        "<R B=\"y\" A=\"ab\"/>"        // another order
+        "<R A=\"a&amp;b\"/><R A=\"a&amp;b\"/>"  // not plain: never repeats
+        "</end>";
+    Reader reader;
+    reader.base = content.data();
+    const EmptyElementRun run = checkEmptyElementRun(content, 0, content.size(), likely, reader);
+    EXPECT_EQ(run.stop, EmptyElementRun::Stop::EndTag);
+    EXPECT_EQ(reader.tags, (std::vector<std::string>{"ab x ", "ab=6 y ", "ab=6 y=30 ", "abc y ",
+                                                     "ab ", "y=30 ab=75 ", "a&amp;b ", "a&amp;b "}));
+
+    // The same bytes followed by anything but the quote are read and checked in full.
+    const struct {
+        std::string content;
+        EmptyElementRun::Stop stop;
+    } faults[] = {
+        {"<R A=\"ab\"/><R A=\"ab<\"/>", EmptyElementRun::Stop::Fault},
+        {"<R A=\"ab\"/><R A=\"ab", EmptyElementRun::Stop::Fault},
+        {"<R A='a\"b'/><R A=\"a\"b\"/>", EmptyElementRun::Stop::Fault},
+        {"<R A=\"ab\"/><R A=\"ab\x01\"/>", EmptyElementRun::Stop::Fault},
+        {"<R A=\"ab\"/><R A=\"ab\xC3\"/>", EmptyElementRun::Stop::Fault},
+    };
+    for (const auto& c : faults) {
+        SCOPED_TRACE(c.content);
+        Reader any;
+        EXPECT_EQ(checkEmptyElementRun(c.content, 0, c.content.size(), likely, any).stop, c.stop);
+        EXPECT_TRUE(findXmlFault("<x>" + c.content + "</x>"));
+    }
+}
+
 }  // namespace
 }  // namespace quenda

@@ -30,6 +30,26 @@ TEST(DateTimeNumber, EpochAndConversions) {
     EXPECT_EQ(dayOfWeek(encodeDate(2023, 1, 1)), 1);  // a Sunday
 }
 
+// Every day from 1 January 1 to 31 December 9999 counts from the epoch as the calendar does,
+// and the day after the last of each month is refused.
+TEST(DateTimeNumber, EncodesEveryDayAsTheCalendarCountsIt) {
+    const QDate epoch(1899, 12, 30);
+    for (QDate day(1, 1, 1); day <= QDate(9999, 12, 31); day = day.addDays(1)) {
+        TDateTime value = 0;
+        ASSERT_TRUE(tryEncodeDate(day.year(), day.month(), day.day(), value)) << day.toString().toStdString();
+        ASSERT_EQ(value, double(epoch.daysTo(day))) << day.toString().toStdString();
+        if (day.day() == day.daysInMonth()) {
+            ASSERT_FALSE(tryEncodeDate(day.year(), day.month(), day.day() + 1, value));
+        }
+    }
+    TDateTime value = 0;
+    EXPECT_FALSE(tryEncodeDate(0, 12, 31, value));
+    EXPECT_FALSE(tryEncodeDate(10000, 1, 1, value));
+    EXPECT_FALSE(tryEncodeDate(2024, 0, 1, value));
+    EXPECT_FALSE(tryEncodeDate(2024, 13, 1, value));
+    EXPECT_FALSE(tryEncodeDate(2024, 1, 0, value));
+}
+
 TEST(DateTimeNumber, RoundsMillisecondsLikeTheClassLibrary) {
     // a value a hair below midnight reads as the next day at 00:00
     const TDateTime almost = encodeDate(2023, 1, 1) + 0.99999999999;

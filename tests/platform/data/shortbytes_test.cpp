@@ -1,0 +1,35 @@
+#include "platform/data/shortbytes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace quenda {
+namespace {
+
+// Every length up to past the widest comparison, with a difference at every place (and none),
+// agrees with memcmp; the bytes compared sit at every alignment.
+TEST(ShortBytes, SameBytesAgreesWithMemcmpAtEveryLengthAndPlace) {
+    std::string a(80, 'x'), b(80, 'x');
+    for (std::size_t i = 0; i < a.size(); ++i)
+        a[i] = b[i] = char('A' + i % 50);
+    for (std::size_t offset = 0; offset < 8; ++offset) {
+        for (std::size_t n = 0; n + offset <= 72; ++n) {
+            const char* pa = a.data() + offset;
+            const char* pb = b.data() + offset;
+            EXPECT_TRUE(sameBytes(pa, pb, n)) << n;
+            for (std::size_t at = 0; at < n; ++at) {
+                b[offset + at] ^= 0x20;
+                ASSERT_FALSE(sameBytes(pa, pb, n)) << "length " << n << ", byte " << at;
+                ASSERT_EQ(sameBytes(pa, pb, n), std::memcmp(pa, pb, n) == 0);
+                b[offset + at] ^= 0x20;
+            }
+        }
+    }
+    EXPECT_TRUE(sameBytes(std::string_view("abc"), std::string_view("abc")));
+    EXPECT_FALSE(sameBytes(std::string_view("abc"), std::string_view("abcd")));
+}
+
+}  // namespace
+}  // namespace quenda
