@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -399,6 +400,28 @@ inline std::string_view trimmed(std::string_view s) {
 template <typename Int>
 bool readInt(std::string_view s, Int& out) {
     s = trimmed(s);
+    // Up to nine digits (a minus sign first for a signed type) are read here, as from_chars
+    // reads them.
+    static_assert(std::is_signed_v<Int> || sizeof(Int) < sizeof(std::int64_t));
+    const std::size_t first = std::is_signed_v<Int> && !s.empty() && s.front() == '-' ? 1 : 0;
+    if (s.size() > first && s.size() - first <= 9) {
+        std::int64_t value = 0;
+        std::size_t i = first;
+        for (; i < s.size(); ++i) {
+            const unsigned digit = unsigned(static_cast<unsigned char>(s[i])) - unsigned('0');
+            if (digit > 9)
+                break;
+            value = value * 10 + digit;
+        }
+        if (i == s.size()) {
+            value = first ? -value : value;
+            if (value < std::int64_t(std::numeric_limits<Int>::min()) ||
+                value > std::int64_t(std::numeric_limits<Int>::max()))
+                return false;
+            out = Int(value);
+            return true;
+        }
+    }
     if (!s.empty() && s.front() == '+')
         s.remove_prefix(1);
     auto result = std::from_chars(s.data(), s.data() + s.size(), out);

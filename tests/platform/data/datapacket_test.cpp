@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -541,6 +542,40 @@ TEST(DataPacket, CommonNumbersAndDateTimesReadAsTheGeneralWay) {
         EXPECT_EQ(std::signbit(read), std::signbit(expected[i]));
         EXPECT_EQ(read, expected[i]);
         EXPECT_EQ(packet.rows[i][1].toDate(), packet.rows[i][2].toDate()) << dateTimes[i].first.toStdString();
+    }
+    // Whole numbers: read or refused as from_chars reads them, for each width.
+    const auto fromChars = [](std::string_view text, auto value) -> std::optional<std::int64_t> {
+        while (!text.empty() && text.front() == ' ')
+            text.remove_prefix(1);
+        while (!text.empty() && text.back() == ' ')
+            text.remove_suffix(1);
+        if (!text.empty() && text.front() == '+')
+            text.remove_prefix(1);
+        const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size())
+            return std::nullopt;
+        return std::int64_t(value);
+    };
+    for (const char* text : {"0", "-0", "7", "-7", "007", "+5", " 12 ", "32767", "32768", "-32768", "-32769",
+                             "65535", "65536", "-1", "999999999", "-999999999", "2147483647", "2147483648",
+                             "-2147483648", "12345678901", "1.0", "1e3", "0x10", "--1", "-", "", "1 2"}) {
+        SCOPED_TRACE(text);
+        const QByteArray packetXml =
+            "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"A\" fieldtype=\"i2\"/>"
+            "<FIELD attrname=\"B\" fieldtype=\"ui2\"/><FIELD attrname=\"C\" fieldtype=\"i4\"/>"
+            "<FIELD attrname=\"D\" fieldtype=\"i8\"/></FIELDS></METADATA><ROWDATA>";
+        const std::optional<std::int64_t> expectedByField[] = {
+            fromChars(text, std::int16_t()), fromChars(text, std::uint16_t()), fromChars(text, std::int32_t()),
+            fromChars(text, std::int64_t())};
+        const char* names[] = {"A", "B", "C", "D"};
+        for (int f = 0; f < 4; ++f) {
+            const QByteArray rowXml = packetXml + "<ROW " + names[f] + "=\"" + text + "\"/></ROWDATA></DATAPACKET>";
+            if (expectedByField[f]) {
+                EXPECT_EQ(decodeDataPacket(rowXml).rows[0][f].toInt64(), *expectedByField[f]) << names[f];
+            } else {
+                EXPECT_FALSE(packetErrorOf([&] { decodeDataPacket(rowXml); }).isEmpty()) << names[f];
+            }
+        }
     }
     // Out of range parts are refused on either way.
     for (const char* bad : {"20240230T10:00:00000", "20241301T10:00:00000", "20240101T24:00:00000",
