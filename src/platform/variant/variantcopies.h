@@ -5,7 +5,10 @@
 // takes the references in batches that grow with the copies handed out (1, 1, 2, 4, … up to
 // kBatch: a value copied once costs what a plain copy does) and gives back the ones it did not
 // hand out when its value changes or it goes. The copies are ordinary values.
-// Not synchronised: one thread at a time (the copies may go to any thread).
+// Threading: made for a reader that fills rows other threads see only once it is done (a packet
+// decode, joined before its rows are handed on). While copies are handed out and given back, no
+// other thread may hold a copy of the value or one made from it: the count is then changed with
+// a plain load and store, not a locked operation (which would wait for every store before it).
 
 #include <atomic>
 #include <utility>
@@ -49,7 +52,7 @@ public:
             return value_;
         if (spare_ == 0) {
             spare_ = handedOut_ < 1 ? 1 : handedOut_ < kBatch ? handedOut_ : kBatch;
-            refs->fetch_add(spare_, std::memory_order_relaxed);
+            refs->store(refs->load(std::memory_order_relaxed) + spare_, std::memory_order_relaxed);
         }
         --spare_;
         ++handedOut_;
@@ -63,7 +66,7 @@ private:
     // The value itself still holds its own reference, so the count does not reach zero here.
     void giveBack() {
         if (std::atomic<int>* refs = value_.boxRefs(); spare_ > 0 && refs)
-            refs->fetch_sub(spare_, std::memory_order_relaxed);
+            refs->store(refs->load(std::memory_order_relaxed) - spare_, std::memory_order_relaxed);
         spare_ = 0;
         handedOut_ = 0;
     }
