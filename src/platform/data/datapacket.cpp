@@ -476,15 +476,15 @@ bool readAmount(std::string_view s, const FieldDef& field, Currency& out) {
            (field.type != FieldType::BCD || fitsDecimalField(out, field.size, field.decimals));
 }
 
-bool readDigits(std::string_view& s, int count, int& out) {
+[[gnu::always_inline]] inline bool readDigits(std::string_view& s, int count, int& out) {
     if (s.size() < std::size_t(count))
         return false;
     out = 0;
     for (int i = 0; i < count; ++i) {
-        const char c = s[std::size_t(i)];
-        if (c < '0' || c > '9')
+        const unsigned digit = unsigned(static_cast<unsigned char>(s[std::size_t(i)])) - unsigned('0');
+        if (digit > 9)
             return false;
-        out = out * 10 + (c - '0');
+        out = out * 10 + int(digit);
     }
     s.remove_prefix(std::size_t(count));
     return true;
@@ -539,26 +539,13 @@ TDateTime combine(TDateTime date, TDateTime time) {
     return date < 0 ? date - time : date + time;
 }
 
-// The digits at `at` of `s` (known to be long enough) as a number; false when one is no digit.
-template <std::size_t count>
-bool digitsAt(std::string_view s, std::size_t at, int& out) {
-    out = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const unsigned digit = unsigned(s[at + i]) - unsigned('0');
-        if (digit > 9)
-            return false;
-        out = out * 10 + int(digit);
-    }
-    return true;
-}
-
 // The packet's own form of a date-time, "yyyymmddThh:nn:sszzz", read at once; false for any
 // other form (read part by part).
 bool readPacketDateTime(std::string_view s, TDateTime& out) {
     int year, month, day, hour, minute, second, msec;
-    if (s.size() != 20 || s[8] != 'T' || s[11] != ':' || s[14] != ':' || !digitsAt<4>(s, 0, year) ||
-        !digitsAt<2>(s, 4, month) || !digitsAt<2>(s, 6, day) || !digitsAt<2>(s, 9, hour) ||
-        !digitsAt<2>(s, 12, minute) || !digitsAt<2>(s, 15, second) || !digitsAt<3>(s, 17, msec))
+    if (s.size() != 20 || !readDigits(s, 4, year) || !readDigits(s, 2, month) || !readDigits(s, 2, day) ||
+        !skip(s, 'T') || !readDigits(s, 2, hour) || !skip(s, ':') || !readDigits(s, 2, minute) ||
+        !skip(s, ':') || !readDigits(s, 2, second) || !readDigits(s, 3, msec))
         return false;
     TDateTime date = 0, time = 0;
     if (!tryEncodeDate(year, month, day, date) || !tryEncodeTime(hour, minute, second, msec, time))
@@ -1737,31 +1724,27 @@ std::optional<std::vector<PacketRow>> readPlainRows(std::string_view bytes, std:
         Stretch& stretch_;
         QString error_;
     };
-    // With threads of its own, the memory of the rows comes from the calling thread's heap
-    // (PacketRowChunks::Supply): the rows' blocks, for as many rows as the first bytes suggest
-    // (and no more than twice the bytes: the first rows need not be like the others), and the
-    // stretches' lists.
-    std::optional<PacketRowChunks::Supply> supply;
-    if (threads > 1) {
-        const std::size_t rowsGuess = std::max<std::size_t>(1, estimatedRows(bytes.substr(begin)));
-        supply.emplace(rowsGuess, decoder.fieldCount(), 2 * size);
-        for (Stretch& s : stretches) {
-            const std::size_t stretchBytes = s.limit - std::min(s.start, s.limit);
-            const std::size_t guess = std::min(rowsGuess * stretchBytes / size, stretchBytes / 4) + 16;
-            s.rows.reserve(guess);
-            s.states.reserve(guess);
-        }
+    // The memory of the rows comes from the calling thread's heap: the stretches' lists, for as
+    // many rows as the first bytes suggest (and no more than a row every four bytes: the first
+    // rows need not be like the others), and with threads of its own the rows' blocks too
+    // (PacketRowChunks::Supply, at most twice the bytes).
+    const std::size_t rowsGuess = std::max<std::size_t>(1, estimatedRows(bytes.substr(begin)));
+    for (Stretch& s : stretches) {
+        const std::size_t stretchBytes = s.limit - std::min(s.start, s.limit);
+        const std::size_t guess = std::min(rowsGuess * stretchBytes / size, stretchBytes / 4) + 16;
+        s.rows.reserve(guess);
+        s.states.reserve(guess);
     }
+    std::optional<PacketRowChunks::Supply> supply;
+    if (threads > 1)
+        supply.emplace(rowsGuess, decoder.fieldCount(), 2 * size);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
-    const std::size_t rowBytesGuess = 64 + 16 * decoder.fieldCount();
     onThreads(threads, [&](std::size_t) {
         try {
             RowScratch scratch(decoder.fieldCount(), supply ? &*supply : nullptr);
             for (std::size_t i = next++; i < count && !failed; i = next++) {
                 Stretch& s = stretches[i];
-                if (s.rows.capacity() == 0)
-                    s.rows.reserve((s.limit - std::min(s.start, s.limit)) / rowBytesGuess + 1);
                 StretchReader reader(decoder, scratch, s);
                 s.run = checkEmptyElementRun(bytes, s.start, s.limit, decoder.likelyNames(), reader);
                 if (s.run.stop == EmptyElementRun::Stop::EndTag)

@@ -166,7 +166,7 @@ private:
     // values moved from) have none.
     void retain() const {
         if (holdsBox())
-            boxRefs()->fetch_add(1, std::memory_order_relaxed);
+            p_.box->refs.fetch_add(1, std::memory_order_relaxed);
     }
     void release() {
         if (holdsBox())

@@ -506,16 +506,20 @@ TEST(DataPacket, CommonNumbersAndDateTimesReadAsTheGeneralWay) {
     QByteArray xml = "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"R\" fieldtype=\"r8\"/>"
                      "<FIELD attrname=\"F\" fieldtype=\"dateTime\"/><FIELD attrname=\"G\" fieldtype=\"dateTime\"/>"
                      "</FIELDS></METADATA><ROWDATA>";
-    std::vector<double> expected;
-    std::vector<std::pair<QByteArray, QByteArray>> dateTimes;
-    for (const std::string& number : numbers) {
-        std::string_view text(number);
+    // The text a number's general way hands to from_chars: without blanks around it or a "+".
+    const auto generalText = [](std::string_view text) {
         while (!text.empty() && text.front() == ' ')
             text.remove_prefix(1);
         while (!text.empty() && text.back() == ' ')
             text.remove_suffix(1);
         if (!text.empty() && text.front() == '+')
             text.remove_prefix(1);
+        return text;
+    };
+    std::vector<double> expected;
+    std::vector<std::pair<QByteArray, QByteArray>> dateTimes;
+    for (const std::string& number : numbers) {
+        const std::string_view text = generalText(number);
         double value = 0;
         std::from_chars(text.data(), text.data() + text.size(), value);
         expected.push_back(value);
@@ -544,13 +548,8 @@ TEST(DataPacket, CommonNumbersAndDateTimesReadAsTheGeneralWay) {
         EXPECT_EQ(packet.rows[i][1].toDate(), packet.rows[i][2].toDate()) << dateTimes[i].first.toStdString();
     }
     // Whole numbers: read or refused as from_chars reads them, for each width.
-    const auto fromChars = [](std::string_view text, auto value) -> std::optional<std::int64_t> {
-        while (!text.empty() && text.front() == ' ')
-            text.remove_prefix(1);
-        while (!text.empty() && text.back() == ' ')
-            text.remove_suffix(1);
-        if (!text.empty() && text.front() == '+')
-            text.remove_prefix(1);
+    const auto fromChars = [&generalText](std::string_view given, auto value) -> std::optional<std::int64_t> {
+        const std::string_view text = generalText(given);
         const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
         if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size())
             return std::nullopt;
