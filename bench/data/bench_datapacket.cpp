@@ -104,6 +104,15 @@ long pageFaults() {
     return usage.ru_minflt;
 }
 
+// glibc keeps small freed blocks apart and merges them only when a large block is asked for
+// next: after a packet's rows are freed, that merging would land in whatever runs next. One
+// large request does it while the clocks are paused.
+void settleFreedMemory() {
+    void* block = std::malloc(64 << 10);
+    benchmark::DoNotOptimize(block);
+    std::free(block);
+}
+
 double heapMB() {
     const struct mallinfo2 info = mallinfo2();
     return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
@@ -205,6 +214,7 @@ void BM_DecodeVsBareParse(benchmark::State& state) {
         state.PauseTiming();
         benchmark::DoNotOptimize(packet.rows.data());
         packet = DataPacket();
+        settleFreedMemory();
         state.ResumeTiming();
     }
     const double n = double(state.iterations());

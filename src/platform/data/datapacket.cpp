@@ -1040,7 +1040,13 @@ public:
         // A new row of its own with room for every field: values in field order are appended
         // (the nulls between them filled in), a field before the last given is written in place.
         values = scratch.rows.row(fieldCount);
+        Variant* const cells = values.ownRoom();
         std::size_t filled = 0;
+        // The values so far are the row's (a row that does not read still lets go of them).
+        const auto failed = [&] {
+            values.ownRoomFilled(filled);
+            return false;
+        };
         ColumnCache* const caches = scratch.caches.data();
         bool stateSeen = false;
         for (const XmlAttribute& attribute : attributes) {
@@ -1069,14 +1075,14 @@ public:
                         error = QStringLiteral("El registro %1 del paquete de datos tiene un estado no válido: \"%2\".")
                                     .arg(rowIndex + 1)
                                     .arg(excerptForMessage(text));
-                        return false;
+                        return failed();
                     }
                     continue;
                 }
                 error = QStringLiteral("El registro %1 del paquete de datos tiene el atributo \"%2\", que no es ningún campo.")
                             .arg(rowIndex + 1)
                             .arg(excerptForMessage(attribute.name));
-                return false;
+                return failed();
             }
             const Column& column = columns_[index];
             std::string_view text;
@@ -1087,26 +1093,27 @@ public:
                             .arg(excerptForMessage(text), excerptForMessage(column.field->name))
                             .arg(rowIndex + 1)
                             .arg(fieldTypeName(column.type));
-                return false;
+                return failed();
             }
             // A field before the last given is still null unless the row gives it twice (a
             // value is never null).
             if (index >= filled) {
                 for (; filled < index; ++filled)
-                    values.appendToOwnRoom(Variant::null());
-                values.appendToOwnRoom(value->copy());
+                    new (cells + filled) Variant(Variant::null());
+                new (cells + filled) Variant(value->copy());
                 ++filled;
-            } else if (Variant& cell = values.ownRoom()[index]; cell.isNull()) {
+            } else if (Variant& cell = cells[index]; cell.isNull()) {
                 cell = value->copy();
             } else {
                 error = QStringLiteral("El registro %1 del paquete de datos da dos veces el campo \"%2\".")
                             .arg(rowIndex + 1)
                             .arg(excerptForMessage(column.field->name));
-                return false;
+                return failed();
             }
         }
         for (; filled < fieldCount; ++filled)
-            values.appendToOwnRoom(Variant::null());
+            new (cells + filled) Variant(Variant::null());
+        values.ownRoomFilled(fieldCount);
         return true;
     }
 

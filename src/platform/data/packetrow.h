@@ -123,17 +123,17 @@ public:
     void pop_back() { resize(size() - 1); }
 
     // Filling a row without the checks of push_back, for a reader that has just given it room of
-    // its own (reserve, or a block carved for it) and adds values while nothing else touches it:
-    // each call constructs one value past the last, which the room must have.
-    void appendToOwnRoom(Variant&& value) noexcept {
-        assert(block_ && block_->size < block_->capacity && unique());
-        new (valuesOf(block_) + block_->size) Variant(std::move(value));
-        ++block_->size;
-    }
-    // The values so far, to write in place under the same terms as appendToOwnRoom.
+    // its own (reserve, or a block carved for it) and writes values while nothing else touches
+    // it: the reader constructs values in place in ownRoom() past size(), up to capacity(), and
+    // then tells how many there are with ownRoomFilled (every one below that count constructed).
+    // The count is written once, not with each value.
     Variant* ownRoom() noexcept {
         assert(block_ && unique());
         return valuesOf(block_);
+    }
+    void ownRoomFilled(size_type count) noexcept {
+        assert(block_ && count >= block_->size && count <= block_->capacity && unique());
+        block_->size = std::uint32_t(count);
     }
     void clear() noexcept { release(); }  // lets go of the values (and the capacity)
 

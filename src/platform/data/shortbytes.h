@@ -58,6 +58,24 @@ inline std::uint32_t load4(const char* p) {
     return a.size() == b.size() && sameBytes(a.data(), b.data(), a.size());
 }
 
+// The mask of the first `n` bytes of sixteen (n at most 16), for sameFirstBytes.
+constexpr std::uint32_t firstBytesMask(std::size_t n) {
+    return (std::uint32_t(1) << n) - 1;
+}
+
+// Whether the bytes at `a` and at `b` that `mask` selects (firstBytesMask) are the same, both
+// readable for sixteen bytes: one comparison whatever the length, so that comparing values of
+// varying length costs no guess of the length.
+[[gnu::always_inline]] inline bool sameFirstBytes(const char* a, const char* b, std::uint32_t mask) {
+#if defined(__SSE2__)
+    const __m128i same = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+    return (std::uint32_t(_mm_movemask_epi8(same)) & mask) == mask;
+#else
+    return std::memcmp(a, b, std::size_t(__builtin_popcount(mask))) == 0;
+#endif
+}
+
 // A hash of the bytes for small tables: the length and at most sixteen bytes of each end,
 // mixed so that its low bits depend on all of them.
 [[gnu::always_inline]] inline std::size_t quickHash(std::string_view s) {

@@ -583,16 +583,21 @@ private:
             std::size_t patternBytes = 0;
             for (std::string_view name : likely)
                 patternBytes += name.size() + 3;
-            patterns_.reserve(patternBytes);  // the positions point into it
+            // The positions point into it; sixteen bytes more, so that every pattern is
+            // readable for sixteen bytes.
+            patterns_.reserve(patternBytes + 16);
             for (std::size_t i = 0; i < size_; ++i) {
                 Position& position = positions_[i];
                 if (isName(likely[i]) && index_.emplace(likely[i], i).second) {
                     position.pattern = patterns_.data() + patterns_.size();
                     position.nameSize = std::uint32_t(likely[i].size());
                     patterns_.append(" ").append(likely[i]).append("=\"");
+                    if (position.nameSize + 3 <= 16)
+                        position.patternMask = firstBytesMask(position.nameSize + 3);
                 }  // otherwise never matched
                 position.follows = std::uint32_t(i + 1);
             }
+            patterns_.append(16, '\0');
             positions_.back().follows = 0;
         }
 
@@ -605,6 +610,10 @@ private:
             if (next >= size_)
                 return XmlAttribute::kUnlisted;
             const Position& position = positions_[next];
+            if (position.patternMask != 0 && p + 16 <= s.size())
+                return sameFirstBytes(s.data() + p, position.pattern, position.patternMask)
+                           ? next
+                           : XmlAttribute::kUnlisted;
             const std::size_t patternSize = position.nameSize + 3;
             return position.pattern && p + patternSize <= s.size() &&
                            sameBytes(s.data() + p, position.pattern, patternSize)
@@ -641,13 +650,19 @@ private:
         // ones the position had last; SIZE_MAX otherwise.
         std::size_t sameValueEnd(std::string_view s, std::size_t p, std::size_t position) const {
             const Position& at = positions_[position];
+            // The value's bytes and the quote after them, at once when they are sixteen at
+            // most (the kept value stands before `p`, so it is readable as far).
+            if (at.lastSize < 16 && p + 16 <= s.size())
+                return at.lastValue && sameFirstBytes(s.data() + p, at.lastValue, firstBytesMask(at.lastSize + 1))
+                           ? p + at.lastSize
+                           : SIZE_MAX;
             return at.lastValue && p + at.lastSize < s.size() && s[p + at.lastSize] == '"' &&
                            sameBytes(s.data() + p, at.lastValue, at.lastSize)
                        ? p + at.lastSize
                        : SIZE_MAX;
         }
         const char* lastValue(std::size_t position) const { return positions_[position].lastValue; }
-        // A plain value in double quotes that the position had.
+        // A plain value in double quotes that the position had (the quote follows it).
         void keepValue(std::size_t position, const char* value, std::size_t size) {
             positions_[position].lastValue = value;
             positions_[position].lastSize = size;
@@ -656,11 +671,12 @@ private:
     private:
         struct Position {
             const char* pattern = nullptr;  // " " + name + "=\"" in patterns_; null: never matched
-            const char* lastValue = nullptr;
+            const char* lastValue = nullptr;  // followed by its closing quote
             std::size_t lastSize = 0;
             std::uint64_t mark = 0;
             std::uint32_t follows = 0;
             std::uint32_t nameSize = 0;
+            std::uint32_t patternMask = 0;  // the pattern's bytes of sixteen; 0: longer, or none
         };
 
         static bool isName(std::string_view name) {

@@ -31,5 +31,20 @@ TEST(ShortBytes, SameBytesAgreesWithMemcmpAtEveryLengthAndPlace) {
     EXPECT_FALSE(sameBytes(std::string_view("abc"), std::string_view("abcd")));
 }
 
+TEST(ShortBytes, SameFirstBytesComparesOnlyTheMaskedBytes) {
+    char a[16], b[16];
+    for (int i = 0; i < 16; ++i)
+        a[i] = b[i] = char('a' + i);
+    for (std::size_t n = 0; n <= 16; ++n) {
+        const std::uint32_t mask = firstBytesMask(n);
+        EXPECT_TRUE(sameFirstBytes(a, b, mask)) << n;
+        for (std::size_t at = 0; at < 16; ++at) {
+            b[at] ^= 0x40;
+            ASSERT_EQ(sameFirstBytes(a, b, mask), at >= n) << "length " << n << ", byte " << at;
+            b[at] ^= 0x40;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quenda

@@ -218,10 +218,14 @@ TEST(XmlWellFormed, EmptyElementRunsTellWhichValuesRepeatTheTagBefore) {
         {"<R A=\"ab\"/><R A=\"ab\xC3\"/>", EmptyElementRun::Stop::Fault},
     };
     for (const auto& c : faults) {
-        SCOPED_TRACE(c.content);
-        Reader any;
-        EXPECT_EQ(checkEmptyElementRun(c.content, 0, c.content.size(), likely, any).stop, c.stop);
-        EXPECT_TRUE(findXmlFault("<x>" + c.content + "</x>"));
+        // Near the end of the text and with more rows after it (the comparison of sixteen bytes
+        // at once).
+        for (const std::string& text : {c.content, c.content + "<R B=\"0123456789abcdef\"/>"}) {
+            SCOPED_TRACE(text);
+            Reader any;
+            EXPECT_EQ(checkEmptyElementRun(text, 0, text.size(), likely, any).stop, c.stop);
+            EXPECT_TRUE(findXmlFault("<x>" + text + "</x>"));
+        }
     }
 }
 
