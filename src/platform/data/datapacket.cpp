@@ -617,6 +617,19 @@ QString utf8Text(std::string_view s) {
     return decoder(QByteArrayView(s.data(), qsizetype(s.size())));
 }
 
+// A text value of UTF-8 bytes, made the quick way when they are ASCII.
+Variant textValue(std::string_view s) {
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8)
+        high |= shortbytes::load8(s.data() + i);
+    for (; i < s.size(); ++i)
+        high |= static_cast<unsigned char>(s[i]);
+    if ((high & 0x8080808080808080ULL) == 0)
+        return Variant::fromLatin1(s.data(), qsizetype(s.size()));
+    return Variant(utf8Text(s));
+}
+
 // The value of one attribute; false when the text does not read as the field's type.
 bool readValue(std::string_view s, const FieldDef& field, Variant& out) {
     const FieldType type = field.type;
@@ -626,7 +639,7 @@ bool readValue(std::string_view s, const FieldDef& field, Variant& out) {
     case FieldType::WideString:
     case FieldType::Memo:
     case FieldType::WideMemo:
-        out = Variant(utf8Text(s));
+        out = textValue(s);
         return true;
     case FieldType::SmallInt: {
         std::int16_t v = 0;
@@ -916,7 +929,7 @@ private:
         entry.head = probe.head;
         entry.data = raw.data();
         entry.size = raw.size();
-        entry.value.assign(Variant(utf8Text(text)));
+        entry.value.assign(textValue(text));
         return entry;
     }
 

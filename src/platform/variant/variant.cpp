@@ -4,6 +4,10 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/format/textformat.h"
 #include "platform/variant/fixeddecimal.h"
@@ -70,6 +74,43 @@ Variant::Variant(float value) : type_(VarType::Single) { p_.f = value; }
 Variant::Variant(const QString& value) : type_(VarType::String) { p_.box = new Box<QString>(value); }
 Variant::Variant(QString&& value) : type_(VarType::String) { p_.box = new Box<QString>(std::move(value)); }
 Variant::Variant(const char* utf8) : Variant(QString::fromUtf8(utf8)) {}
+
+Variant Variant::fromLatin1(const char* latin1, qsizetype size) {
+    // Room for the characters, the terminating null and, aligned, the box. A box's text is never
+    // changed, and a copy of it that is changed detaches first (the memory is shared): nothing
+    // writes past the characters while the box lives.
+    using TextBox = Box<QString>;
+    constexpr qsizetype kBoxChars = qsizetype((sizeof(TextBox) + alignof(TextBox)) / sizeof(char16_t));
+    QString text;
+    text.reserve(size + 1 + kBoxChars);
+    text.resize(size);
+    char16_t* const out = reinterpret_cast<char16_t*>(text.data());
+    const auto* in = reinterpret_cast<const unsigned char*>(latin1);
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(bytes, zero));
+    }
+#endif
+    for (; i < size; ++i)
+        out[i] = in[i];
+    void* room = out + size + 1;
+    std::size_t space = std::size_t(text.capacity() - size - 1) * sizeof(char16_t);
+    room = std::align(alignof(TextBox), sizeof(TextBox), room, space);
+    Variant v;
+    if (!room) {  // not as reserved: a box of its own
+        v = Variant(std::move(text));
+        return v;
+    }
+    TextBox* const box = new (room) TextBox(std::move(text));  // the characters stay where they are
+    box->inText = true;
+    v.type_ = VarType::String;
+    v.p_.box = box;
+    return v;
+}
 Variant::Variant(const char16_t* utf16) : Variant(QString::fromUtf16(utf16)) {}
 Variant::Variant(Currency value) : type_(VarType::Currency) { p_.i = value.scaled; }
 
@@ -85,7 +126,17 @@ void Variant::dropBox() noexcept {
             delete box;
     };
     switch (type_) {
-        case VarType::String: drop(stringBox()); break;
+        case VarType::String: {
+            Box<QString>* const box = stringBox();
+            if (!box->inText) {
+                drop(box);
+            } else if (box->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                // The text takes the memory along (now, or with the last copy of it).
+                const QString text = std::move(box->value);
+                box->~Box<QString>();
+            }
+            break;
+        }
         case VarType::Binary: drop(binaryBox()); break;
         case VarType::Array: drop(listBox()); break;
         default: break;

@@ -76,6 +76,10 @@ public:
     static Variant fromInt64(std::int64_t v);
     static Variant fromUInt64(std::uint64_t v);
     static Variant fromDate(TDateTime v);
+    // A text of `size` Latin-1 bytes (ASCII among them), its box in the text's own memory: one
+    // allocation instead of two, for readers that make many texts at once. The text is the same
+    // as Variant(QString::fromLatin1(latin1, size)).
+    static Variant fromLatin1(const char* latin1, qsizetype size);
     static Variant fromBinary(const QByteArray& bytes);
     // An array of `count` unassigned elements (bounds 0..count-1); count 0 gives bounds 0..-1.
     static Variant array(int count);
@@ -136,6 +140,9 @@ private:
     // Every box begins with its reference count, so that the count is found without the type.
     struct BoxHeader {
         std::atomic<int> refs{1};
+        // A text's box that stands in the text's own memory, past its characters (fromLatin1):
+        // the memory goes with the text, not with the box.
+        bool inText = false;
     };
     template <typename T>
     struct Box : BoxHeader {

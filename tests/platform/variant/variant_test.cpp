@@ -5,6 +5,8 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/format/formatsettings.h"
 
@@ -127,6 +129,35 @@ TEST(Variant, TypesStayApart) {
     EXPECT_EQ(Variant(1.0).type(), VarType::Double);
     EXPECT_EQ(Variant("x").type(), VarType::String);  // a literal never becomes a Boolean
     EXPECT_FALSE(Variant() == Variant::null());
+}
+
+// A Latin-1 text whose box shares its memory: the same text at every length (sixteen bytes at a
+// time and the rest), and copies of the text that outlive every value, or are changed, stay whole.
+TEST(Variant, Latin1TextsReadAsQStringDoesAndOutliveTheirValues) {
+    std::string bytes;
+    for (int i = 0; i < 40; ++i)
+        bytes.push_back(char(i % 3 == 0 ? 0xE9 : 'a' + i % 26));  // é among ASCII
+    std::vector<QString> kept;
+    for (std::size_t size = 0; size <= bytes.size(); ++size) {
+        const QString expected = QString::fromLatin1(bytes.data(), qsizetype(size));
+        Variant value = Variant::fromLatin1(bytes.data(), qsizetype(size));
+        ASSERT_EQ(value.type(), VarType::String);
+        ASSERT_EQ(value.stringRef(), expected) << size;
+        Variant copy = value;
+        value = Variant();
+        EXPECT_EQ(copy.toString(), expected);
+        kept.push_back(copy.toString());
+        QString changed = copy.toString();
+        changed.append(u'!');
+        EXPECT_EQ(copy.stringRef(), expected);
+        EXPECT_EQ(changed, expected + u'!');
+    }
+    for (std::size_t size = 0; size < kept.size(); ++size)
+        EXPECT_EQ(kept[size], QString::fromLatin1(bytes.data(), qsizetype(size)));
+    // The texts kept alone can be changed in place, past where their boxes stood.
+    for (QString& text : kept)
+        text.append(QStringLiteral("0123456789"));
+    EXPECT_EQ(kept[3], QString::fromLatin1(bytes.data(), 3) + QStringLiteral("0123456789"));
 }
 
 TEST(Variant, Equality) {
