@@ -601,15 +601,19 @@ bool readBoolean(std::string_view s, bool& out) {
 
 // UTF-8 to text keeping every character: QString::fromUtf8 drops a leading U+FEFF, which in a
 // value is a character like any other.
-QString utf8Text(std::string_view s) {
-    // Most texts are ASCII, which reads the same as Latin-1 (a plain widening).
+// Most texts are ASCII, which reads the same as Latin-1 (a plain widening).
+bool isAscii(std::string_view s) {
     std::uint64_t high = 0;
     std::size_t i = 0;
     for (; i + 8 <= s.size(); i += 8)
         high |= shortbytes::load8(s.data() + i);
     for (; i < s.size(); ++i)
         high |= static_cast<unsigned char>(s[i]);
-    if ((high & 0x8080808080808080ULL) == 0)
+    return (high & 0x8080808080808080ULL) == 0;
+}
+
+QString utf8Text(std::string_view s) {
+    if (isAscii(s))
         return QString::fromLatin1(s.data(), qsizetype(s.size()));
     if (!s.starts_with("\xEF\xBB\xBF"))
         return QString::fromUtf8(s.data(), qsizetype(s.size()));
@@ -619,13 +623,7 @@ QString utf8Text(std::string_view s) {
 
 // A text value of UTF-8 bytes, made the quick way when they are ASCII.
 Variant textValue(std::string_view s) {
-    std::uint64_t high = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8)
-        high |= shortbytes::load8(s.data() + i);
-    for (; i < s.size(); ++i)
-        high |= static_cast<unsigned char>(s[i]);
-    if ((high & 0x8080808080808080ULL) == 0)
+    if (isAscii(s))
         return Variant::fromLatin1(s.data(), qsizetype(s.size()));
     return Variant(utf8Text(s));
 }
