@@ -81,9 +81,8 @@ Variant Variant::fromLatin1(const char* latin1, qsizetype size) {
     // writes past the characters while the box lives.
     using TextBox = Box<QString>;
     constexpr qsizetype kBoxChars = qsizetype((sizeof(TextBox) + alignof(TextBox)) / sizeof(char16_t));
-    QString text;
-    text.reserve(size + 1 + kBoxChars);
-    text.resize(size);
+    QString text(size + 1 + kBoxChars, Qt::Uninitialized);
+    text.resize(size);  // keeps the memory
     char16_t* const out = reinterpret_cast<char16_t*>(text.data());
     const auto* in = reinterpret_cast<const unsigned char*>(latin1);
     qsizetype i = 0;
