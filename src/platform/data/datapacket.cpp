@@ -901,68 +901,90 @@ private:
     // A text of the dictionary or a slot. Its first bytes are kept here, so that most texts
     // compare without reading the packet where the text first came (long out of the caches).
     struct alignas(64) Entry {
-        std::uint64_t hash = 0;  // 0: a free entry
+        std::uint32_t hash = 0;  // 0: a free entry
+        std::uint32_t size = 0;
         Key head{};
         const char* data = nullptr;
-        std::size_t size = 0;
+        // The entry of the text that came after this one in the column last time: texts come
+        // in the same order over and over (an employee's concepts and their accounts), so it
+        // is tried first, without a hash or a look in the table.
+        Entry* next = nullptr;
         VariantCopies value;
     };
-    // The hash (never 0) and first bytes of a text, zero-padded.
-    struct Probe {
-        std::uint64_t hash;
+    // The first bytes of a text, zero-padded.
+    static Key headOf(std::string_view raw) {
         Key head{};
-        explicit Probe(std::string_view raw) : hash(std::max<std::uint64_t>(quickHash(raw), 1)) {
-            std::memcpy(head.data(), raw.data(), std::min(raw.size(), head.size()));
-        }
-    };
-    static bool holds(const Entry& entry, const Probe& probe, std::string_view raw) {
-        return entry.hash == probe.hash && entry.size == raw.size() &&
-               sameBytes(entry.head.data(), probe.head.data(), kHeadBytes) &&
+        std::memcpy(head.data(), raw.data(), std::min(raw.size(), head.size()));
+        return head;
+    }
+    static bool holds(const Entry& entry, const Key& head, std::string_view raw) {
+        return entry.size == raw.size() && sameBytes(entry.head.data(), head.data(), kHeadBytes) &&
                (raw.size() <= kHeadBytes ||
                 sameBytes(entry.data + kHeadBytes, raw.data() + kHeadBytes, raw.size() - kHeadBytes));
     }
-    static Entry entryOf(std::string_view raw, const Probe& probe, std::string_view text) {
-        Entry entry;
-        entry.hash = probe.hash;
-        entry.head = probe.head;
+    static bool holds(const Entry& entry, std::uint32_t hash, const Key& head, std::string_view raw) {
+        return entry.hash == hash && holds(entry, head, raw);
+    }
+    static std::uint32_t hashOf(std::string_view raw) {
+        return std::max<std::uint32_t>(std::uint32_t(quickHash(raw)), 1);
+    }
+    static void fill(Entry& entry, std::string_view raw, std::uint32_t hash, const Key& head,
+                     std::string_view text) {
+        entry.hash = hash;
+        entry.size = std::uint32_t(raw.size());
+        entry.head = head;
         entry.data = raw.data();
-        entry.size = raw.size();
+        entry.next = nullptr;
         entry.value.assign(textValue(text));
-        return entry;
     }
 
     VariantCopies* sharedText(std::string_view raw, std::string_view text) {
-        const Probe probe(raw);
+        const Key head = headOf(raw);
+        if (previous_ && previous_->next && holds(*previous_->next, head, raw))
+            return follow(previous_->next);
+        const std::uint32_t hash = hashOf(raw);
         if (dictionaryOn_) {
             if (dictionary_.empty())
                 dictionary_.resize(kFirstDictionary);
-            std::size_t at = find(dictionary_, probe, raw);
+            std::size_t at = find(dictionary_, hash, head, raw);
             if (dictionary_[at].hash != 0)
-                return &dictionary_[at].value;
+                return follow(&dictionary_[at]);
             if (entries_ < kDictionaryLimit) {
-                dictionary_[at] = entryOf(raw, probe, text);
+                fill(dictionary_[at], raw, hash, head, text);
                 if (++entries_ * 2 > dictionary_.size()) {
-                    growDictionary();
-                    at = find(dictionary_, probe, raw);
+                    growDictionary();  // the entries move: their order is learnt anew
+                    previous_ = nullptr;
+                    at = find(dictionary_, hash, head, raw);
                 }
-                return &dictionary_[at].value;
+                return follow(&dictionary_[at]);
             }
             dictionaryOn_ = false;  // too many different texts: not worth it
             std::vector<Entry>().swap(dictionary_);
+            previous_ = nullptr;
         }
         if (slots_.empty())
             slots_.resize(kSlots);
-        Entry& slot = slots_[probe.hash & (kSlots - 1)];
-        if (!holds(slot, probe, raw))
-            slot = entryOf(raw, probe, text);
-        return &slot.value;
+        Entry& slot = slots_[hash & (kSlots - 1)];
+        if (!holds(slot, hash, head, raw)) {
+            fill(slot, raw, hash, head, text);  // a newer text takes the slot
+            if (previous_ == &slot)
+                previous_ = nullptr;
+        }
+        return follow(&slot);
+    }
+    // The entry of the text just read, learnt as the one after the text before.
+    VariantCopies* follow(Entry* entry) {
+        if (previous_)
+            previous_->next = entry;
+        previous_ = entry;
+        return &entry->value;
     }
     // Where the text is in the table, or the free entry where it would go.
-    [[gnu::always_inline]] static std::size_t find(const std::vector<Entry>& table, const Probe& probe,
-                                                   std::string_view raw) {
+    [[gnu::always_inline]] static std::size_t find(const std::vector<Entry>& table, std::uint32_t hash,
+                                                   const Key& head, std::string_view raw) {
         const std::size_t mask = table.size() - 1;
-        std::size_t at = probe.hash & mask;
-        while (table[at].hash != 0 && !holds(table[at], probe, raw))
+        std::size_t at = hash & mask;
+        while (table[at].hash != 0 && !holds(table[at], hash, head, raw))
             at = (at + 1) & mask;
         return at;
     }
@@ -977,6 +999,7 @@ private:
             while (dictionary_[at].hash != 0)
                 at = (at + 1) & mask;
             dictionary_[at] = std::move(entry);
+            dictionary_[at].next = nullptr;
         }
     }
     VariantCopies* remember(std::string_view raw, VariantCopies* value) {
@@ -992,6 +1015,7 @@ private:
     std::vector<Entry> dictionary_;  // a power of two in size, at most half full
     std::size_t entries_ = 0;
     std::vector<Entry> slots_;  // once the dictionary is let go
+    Entry* previous_ = nullptr;  // the entry of the column's last text, if still where it was
 };
 
 // What one converting thread brings to the rows it reads: a cache for each column, the chunks

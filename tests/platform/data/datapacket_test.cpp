@@ -481,6 +481,34 @@ TEST(DataPacket, RowsReadAlongTheCheckAsTheSlowWayReadsThem) {
     EXPECT_TRUE(packetErrorOf([&] { decodeDataPacket(badName); }).startsWith("El paquete de datos no es un XML válido"));
 }
 
+// A column's texts are looked up by the text that followed the one before last time, then in
+// its dictionary or recent texts: whatever order the texts come in, each reads as written. Cases:
+// a short cycle; a long one (the dictionary grows while the order is learnt); thousands of
+// different texts, then a cycle (the dictionary let go); long texts alike in their first bytes;
+// texts that begin alike and differ in length; texts beyond ASCII; an order that keeps changing.
+TEST(DataPacket, TextsInAnyOrderReadAsWritten) {
+    DataPacket packet;
+    for (const char* name : {"CICLO", "LARGO", "UNICOS", "PREFIJO", "TALLA", "ACENTOS", "AZAR"})
+        packet.fields.append({QString::fromLatin1(name), FieldType::String, 40});
+    const QString sizes = QStringLiteral("abcdefghij");
+    const QStringList accented = {QStringLiteral("año"), QStringLiteral("niño"), QStringLiteral("acción")};
+    std::uint32_t random = 12345;
+    for (int r = 0; r < 12000; ++r) {
+        random = random * 1103515245u + 12345u;
+        PacketRow row;
+        row.push_back(Variant(QStringLiteral("C%1").arg(r % 7)));
+        row.push_back(Variant(QStringLiteral("L%1").arg(r % 600)));
+        row.push_back(Variant(r < 6000 ? QStringLiteral("U%1").arg(r) : QStringLiteral("U%1").arg(r % 3)));
+        row.push_back(Variant(QStringLiteral("prefijo-comun-largo-%1").arg(r < 3000 ? r % 5 : (r * 3) % 5)));
+        row.push_back(Variant(sizes.left(1 + (r < 5000 ? r % 10 : (r / 3) % 10))));
+        row.push_back(Variant(accented[r % 3]));
+        row.push_back(Variant(QStringLiteral("A%1").arg((random >> 16) % 50)));
+        packet.rows.push_back(std::move(row));
+    }
+    const DataPacket read = decodeDataPacket(encodeDataPacket(packet));
+    expectSameValues(packet, read);
+}
+
 // Numbers and date-times in the forms a packet most often has are read on a shorter way; they
 // read exactly as the general way does (from_chars for numbers; the date and time parts one by
 // one, as a value with a decimal point before its milliseconds still is read).
