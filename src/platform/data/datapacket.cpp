@@ -897,7 +897,7 @@ private:
     static constexpr std::size_t kDictionaryLimit = 4096;
     static constexpr std::size_t kFirstDictionary = 64;  // a power of two
     static constexpr std::size_t kHeadBytes = 16;
-    using Key = std::array<char, kHeadBytes>;
+    using Key = FirstBytes;
     // A text of the dictionary or a slot. Its first bytes are kept here, so that most texts
     // compare without reading the packet where the text first came (long out of the caches).
     struct alignas(64) Entry {
@@ -911,14 +911,8 @@ private:
         Entry* next = nullptr;
         VariantCopies value;
     };
-    // The first bytes of a text, zero-padded.
-    static Key headOf(std::string_view raw) {
-        Key head{};
-        std::memcpy(head.data(), raw.data(), std::min(raw.size(), head.size()));
-        return head;
-    }
     static bool holds(const Entry& entry, const Key& head, std::string_view raw) {
-        return entry.size == raw.size() && sameBytes(entry.head.data(), head.data(), kHeadBytes) &&
+        return entry.size == raw.size() && entry.head == head &&
                (raw.size() <= kHeadBytes ||
                 sameBytes(entry.data + kHeadBytes, raw.data() + kHeadBytes, raw.size() - kHeadBytes));
     }
@@ -939,7 +933,7 @@ private:
     }
 
     VariantCopies* sharedText(std::string_view raw, std::string_view text) {
-        const Key head = headOf(raw);
+        const Key head = firstSixteen(raw);
         if (previous_ && previous_->next && holds(*previous_->next, head, raw))
             return follow(previous_->next);
         const std::uint32_t hash = hashOf(raw);

@@ -58,6 +58,28 @@ inline std::uint32_t load4(const char* p) {
     return a.size() == b.size() && sameBytes(a.data(), b.data(), a.size());
 }
 
+// The first sixteen bytes of a text, zero-padded, as two words (the first byte lowest), built
+// in registers: a short copy to memory read back as one wide load would wait for the copy.
+struct FirstBytes {
+    std::uint64_t low = 0, high = 0;
+    friend bool operator==(const FirstBytes&, const FirstBytes&) = default;
+};
+[[gnu::always_inline]] inline FirstBytes firstSixteen(std::string_view s) {
+    using namespace shortbytes;
+    const char* p = s.data();
+    const std::size_t n = s.size();
+    if (n >= 16)
+        return {load8(p), load8(p + 8)};
+    if (n >= 8)  // the last eight bytes, less the ones the first word has
+        return {load8(p), n == 8 ? 0 : load8(p + n - 8) >> (8 * (16 - n))};
+    if (n >= 4)  // two overlapping words of four: the shared bytes are the same
+        return {load4(p) | (std::uint64_t(load4(p + n - 4)) << (8 * (n - 4))), 0};
+    if (n == 0)
+        return {};
+    const auto byte = [p](std::size_t i) { return std::uint64_t(static_cast<unsigned char>(p[i])) << (8 * i); };
+    return {byte(0) | byte(n / 2) | byte(n - 1), 0};
+}
+
 // The mask of the first `n` bytes of sixteen (n at most 16), for sameFirstBytes.
 constexpr std::uint32_t firstBytesMask(std::size_t n) {
     return (std::uint32_t(1) << n) - 1;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -29,6 +30,24 @@ TEST(ShortBytes, SameBytesAgreesWithMemcmpAtEveryLengthAndPlace) {
     }
     EXPECT_TRUE(sameBytes(std::string_view("abc"), std::string_view("abc")));
     EXPECT_FALSE(sameBytes(std::string_view("abc"), std::string_view("abcd")));
+}
+
+TEST(ShortBytes, FirstSixteenAreTheBytesZeroPadded) {
+    std::string text(48, 'x');
+    for (std::size_t i = 0; i < text.size(); ++i)
+        text[i] = char(0x80 + i * 7);
+    for (std::size_t offset = 0; offset < 8; ++offset) {
+        for (std::size_t n = 0; n + offset <= 40; ++n) {
+            char padded[16] = {};
+            std::memcpy(padded, text.data() + offset, std::min<std::size_t>(n, 16));
+            FirstBytes expected;
+            std::memcpy(&expected.low, padded, 8);
+            std::memcpy(&expected.high, padded + 8, 8);
+            const FirstBytes got = firstSixteen(std::string_view(text.data() + offset, n));
+            ASSERT_EQ(got.low, expected.low) << "length " << n;
+            ASSERT_EQ(got.high, expected.high) << "length " << n;
+        }
+    }
 }
 
 TEST(ShortBytes, SameFirstBytesComparesOnlyTheMaskedBytes) {
