@@ -870,17 +870,22 @@ public:
     ColumnCache(const ColumnCache&) = delete;  // last_ may point into the object itself
     ColumnCache& operator=(const ColumnCache&) = delete;
 
-    // The value of an attribute as it stands in the packet (`raw`, before normalisation and
-    // references; `plain` when it is known to need neither; `sameAs` where the same bytes stand
-    // before it, if known), or nullptr when it does not read as the type; `text` receives its
-    // text. `textual`: the field is of a text type.
-    VariantCopies* read(std::string_view raw, bool plain, const char* sameAs, const FieldDef& field,
-                        bool textual, std::string_view& text, std::string& buffer) {
-        if (last_ && ((sameAs && sameAs == lastRaw_.data()) || sameBytes(raw, lastRaw_))) {
+    // The value of an attribute as it stands in the packet (as the check tells it: the raw
+    // text before normalisation and references, whether it needs neither, and whether it has
+    // the bytes of the same name's value in the row before), or nullptr when it does not read as
+    // the type; `text` receives its text. `textual`: the field is of a text type.
+    VariantCopies* read(const XmlAttribute& attribute, const FieldDef& field, bool textual,
+                        std::string_view& text, std::string& buffer) {
+        const std::string_view raw = attribute.value;
+        // The value before is mostly the one the check compared with (a value that differs
+        // from it then needs no second look; one that only differs from the check's may read
+        // again, with the same result).
+        if (last_ && (attribute.sameAs ? attribute.sameAs == lastRaw_.data()
+                                       : !attribute.compared && sameBytes(raw, lastRaw_))) {
             text = {};  // only wanted for the message of a value that does not read
             return last_;
         }
-        text = plain ? raw : attributeText(raw, buffer);
+        text = attribute.plain ? raw : attributeText(raw, buffer);
         if (textual)
             return remember(raw, sharedText(raw, text));
         Variant value;
@@ -1115,8 +1120,7 @@ public:
             }
             const Column& column = columns_[index];
             std::string_view text;
-            VariantCopies* value = caches[index].read(attribute.value, attribute.plain, attribute.sameAs,
-                                                      *column.field, column.textual, text, scratch.buffer);
+            VariantCopies* value = caches[index].read(attribute, *column.field, column.textual, text, scratch.buffer);
             if (!value) {
                 error = QStringLiteral("El valor \"%1\" del campo \"%2\" (registro %3) no es válido para el tipo %4.")
                             .arg(excerptForMessage(text), excerptForMessage(column.field->name))
@@ -1717,6 +1721,8 @@ std::optional<std::vector<PacketRow>> readPlainRows(std::string_view bytes, std:
                                                     std::vector<int>& states, std::size_t& end) {
     constexpr std::size_t kStretchBytes = 256 << 10;
     const std::size_t size = bytes.size() - begin;
+    if (size == 0)
+        return std::nullopt;  // the text ends with ROWDATA's start tag: the slow way tells the fault
     const std::size_t threads = converterThreads(size / (2 * kStretchBytes) + 1);
     // Several stretches a thread, so that a thread the machine holds back delays little.
     const std::size_t count = threads == 1 ? 1 : std::max<std::size_t>(threads * 4, size / kStretchBytes);

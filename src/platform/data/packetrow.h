@@ -126,14 +126,16 @@ public:
     // its own (reserve, or a block carved for it) and writes values while nothing else touches
     // it: the reader constructs values in place in ownRoom() past size(), up to capacity(), and
     // then tells how many there are with ownRoomFilled (every one below that count constructed).
-    // The count is written once, not with each value.
+    // The count is written once, not with each value. A row given no room (none asked for) has
+    // no values to write: ownRoom() is then null and the count 0.
     Variant* ownRoom() noexcept {
-        assert(block_ && unique());
-        return valuesOf(block_);
+        assert(!block_ || unique());
+        return block_ ? valuesOf(block_) : nullptr;
     }
     void ownRoomFilled(size_type count) noexcept {
-        assert(block_ && count >= block_->size && count <= block_->capacity && unique());
-        block_->size = std::uint32_t(count);
+        assert(count <= capacity() && (!block_ || (count >= block_->size && unique())));
+        if (block_)
+            block_->size = std::uint32_t(count);
     }
     void clear() noexcept { release(); }  // lets go of the values (and the capacity)
 

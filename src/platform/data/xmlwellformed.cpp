@@ -762,10 +762,9 @@ private:
             }
             const std::size_t valueAt = p;
             const char* sameAs = nullptr;
+            const bool compared = listed != XmlAttribute::kUnlisted && quote == '"' && names.lastValue(listed);
             bool plain = true;
-            if (const std::size_t end = listed != XmlAttribute::kUnlisted && quote == '"'
-                                            ? names.sameValueEnd(s_, p, listed)
-                                            : SIZE_MAX;
+            if (const std::size_t end = compared ? names.sameValueEnd(s_, p, listed) : SIZE_MAX;
                 end != SIZE_MAX) {
                 sameAs = names.lastValue(listed);
                 p = end + 1;
@@ -798,7 +797,7 @@ private:
                                                                qsizetype(std::min<std::size_t>(attributeName.size(), 100)))));
             // A listed name comes once at most (a repeat is a fault), so the room suffices.
             attributes[count++] = {attributeName, std::string_view(s + valueAt, p - 1 - valueAt),
-                                   listed, plain, sameAs};
+                                   listed, plain, sameAs, compared};
         }
     }
 

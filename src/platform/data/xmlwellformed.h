@@ -61,6 +61,9 @@ struct XmlAttribute {
     // The value of the same listed name in the tag before, when this one has the same bytes
     // (both plain, in double quotes); nullptr when not known to.
     const char* sameAs = nullptr;
+    // Compared with that value (this one in double quotes, the run had one for the name): a null
+    // sameAs then means the bytes differ.
+    bool compared = false;
 };
 
 // Told of the tags of an empty-element run, each after it has been checked whole.

@@ -481,6 +481,21 @@ TEST(DataPacket, RowsReadAlongTheCheckAsTheSlowWayReadsThem) {
     EXPECT_TRUE(packetErrorOf([&] { decodeDataPacket(badName); }).startsWith("El paquete de datos no es un XML válido"));
 }
 
+// A packet may define no fields: its rows hold no values, and a row that names one is refused.
+// A packet may also end where its rows begin.
+TEST(DataPacket, RowsOfAPacketWithoutFields) {
+    const QByteArray head = "<DATAPACKET><METADATA><FIELDS/></METADATA><ROWDATA>";
+    const QByteArray tail = "</ROWDATA></DATAPACKET>";
+    const DataPacket empty = decodeDataPacket(head + "<ROW/><ROW RowState=\"4\"/>" + tail);
+    ASSERT_EQ(empty.rows.size(), 2u);
+    EXPECT_EQ(empty.rows[0].size(), 0u);
+    EXPECT_EQ(empty.rows[1].size(), 0u);
+    EXPECT_TRUE(packetErrorOf([&] { decodeDataPacket(head + "<ROW/><ROW A=\"1\"/>" + tail); })
+                    .contains(QStringLiteral("que no es ningún campo")));
+    // A packet cut right after the rows' start tag is no valid XML.
+    EXPECT_TRUE(packetErrorOf([&] { decodeDataPacket(head); }).startsWith("El paquete de datos no es un XML válido"));
+}
+
 // A column's texts are looked up by the text that followed the one before last time, then in
 // its dictionary or recent texts: whatever order the texts come in, each reads as written. Cases:
 // a short cycle; a long one (the dictionary grows while the order is learnt); thousands of
