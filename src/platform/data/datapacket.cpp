@@ -939,15 +939,20 @@ private:
 
     VariantCopies* sharedText(std::string_view raw, std::string_view text) {
         const Key head = firstSixteen(raw);
-        if (previous_ && previous_->next && holds(*previous_->next, head, raw))
-            return follow(previous_->next);
+        if (guessing_ && previous_ && previous_->next) {
+            if (holds(*previous_->next, head, raw))
+                return follow(previous_->next);
+            guessing_ = false;  // until a text comes again
+        }
         const std::uint32_t hash = hashOf(raw);
         if (dictionaryOn_) {
             if (dictionary_.empty())
                 dictionary_.resize(kFirstDictionary);
             std::size_t at = find(dictionary_, hash, head, raw);
-            if (dictionary_[at].hash != 0)
+            if (dictionary_[at].hash != 0) {
+                guessing_ = true;
                 return follow(&dictionary_[at]);
+            }
             if (entries_ < kDictionaryLimit) {
                 fill(dictionary_[at], raw, hash, head, text);
                 if (++entries_ * 2 > dictionary_.size()) {
@@ -964,7 +969,9 @@ private:
         if (slots_.empty())
             slots_.resize(kSlots);
         Entry& slot = slots_[hash & (kSlots - 1)];
-        if (!holds(slot, hash, head, raw)) {
+        if (holds(slot, hash, head, raw)) {
+            guessing_ = true;
+        } else {
             fill(slot, raw, hash, head, text);  // a newer text takes the slot
             if (previous_ == &slot)
                 previous_ = nullptr;
@@ -1015,6 +1022,9 @@ private:
     std::size_t entries_ = 0;
     std::vector<Entry> slots_;  // once the dictionary is let go
     Entry* previous_ = nullptr;  // the entry of the column's last text, if still where it was
+    // Whether the text after it is guessed: not after a wrong guess (a column of texts that
+    // never come again, a code, a document number), until a text is found again.
+    bool guessing_ = true;
 };
 
 // What one converting thread brings to the rows it reads: a cache for each column, the chunks
