@@ -18,11 +18,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <type_traits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 
 #if defined(__linux__)
@@ -397,6 +397,20 @@ inline std::string_view trimmed(std::string_view s) {
     return s;
 }
 
+[[gnu::always_inline]] inline bool readDigits(std::string_view& s, int count, int& out) {
+    if (s.size() < std::size_t(count))
+        return false;
+    out = 0;
+    for (int i = 0; i < count; ++i) {
+        const unsigned digit = unsigned(static_cast<unsigned char>(s[std::size_t(i)])) - unsigned('0');
+        if (digit > 9)
+            return false;
+        out = out * 10 + int(digit);
+    }
+    s.remove_prefix(std::size_t(count));
+    return true;
+}
+
 template <typename Int>
 bool readInt(std::string_view s, Int& out) {
     s = trimmed(s);
@@ -404,17 +418,10 @@ bool readInt(std::string_view s, Int& out) {
     // reads them.
     static_assert(std::is_signed_v<Int> || sizeof(Int) < sizeof(std::int64_t));
     const std::size_t first = std::is_signed_v<Int> && !s.empty() && s.front() == '-' ? 1 : 0;
-    if (s.size() > first && s.size() - first <= 9) {
-        std::int64_t value = 0;
-        std::size_t i = first;
-        for (; i < s.size(); ++i) {
-            const unsigned digit = unsigned(static_cast<unsigned char>(s[i])) - unsigned('0');
-            if (digit > 9)
-                break;
-            value = value * 10 + digit;
-        }
-        if (i == s.size()) {
-            value = first ? -value : value;
+    if (std::string_view digits = s.substr(first); !digits.empty() && digits.size() <= 9) {
+        int magnitude = 0;
+        if (readDigits(digits, int(digits.size()), magnitude)) {
+            const std::int64_t value = first ? -std::int64_t(magnitude) : magnitude;
             if (value < std::int64_t(std::numeric_limits<Int>::min()) ||
                 value > std::int64_t(std::numeric_limits<Int>::max()))
                 return false;
@@ -474,20 +481,6 @@ bool readDouble(std::string_view s, double& out) {
 bool readAmount(std::string_view s, const FieldDef& field, Currency& out) {
     return parseCurrency(s, out) == DecimalStatus::Ok &&
            (field.type != FieldType::BCD || fitsDecimalField(out, field.size, field.decimals));
-}
-
-[[gnu::always_inline]] inline bool readDigits(std::string_view& s, int count, int& out) {
-    if (s.size() < std::size_t(count))
-        return false;
-    out = 0;
-    for (int i = 0; i < count; ++i) {
-        const unsigned digit = unsigned(static_cast<unsigned char>(s[std::size_t(i)])) - unsigned('0');
-        if (digit > 9)
-            return false;
-        out = out * 10 + int(digit);
-    }
-    s.remove_prefix(std::size_t(count));
-    return true;
 }
 
 bool skip(std::string_view& s, char c) {
@@ -599,8 +592,6 @@ bool readBoolean(std::string_view s, bool& out) {
     return false;
 }
 
-// UTF-8 to text keeping every character: QString::fromUtf8 drops a leading U+FEFF, which in a
-// value is a character like any other.
 // Most texts are ASCII, which reads the same as Latin-1 (a plain widening).
 bool isAscii(std::string_view s) {
     std::uint64_t high = 0;
@@ -612,6 +603,8 @@ bool isAscii(std::string_view s) {
     return (high & 0x8080808080808080ULL) == 0;
 }
 
+// UTF-8 to text keeping every character: QString::fromUtf8 drops a leading U+FEFF, which in a
+// value is a character like any other.
 QString utf8Text(std::string_view s) {
     if (isAscii(s))
         return QString::fromLatin1(s.data(), qsizetype(s.size()));
@@ -973,8 +966,6 @@ private:
             guessing_ = true;
         } else {
             fill(slot, raw, hash, head, text);  // a newer text takes the slot
-            if (previous_ == &slot)
-                previous_ = nullptr;
         }
         return follow(&slot);
     }

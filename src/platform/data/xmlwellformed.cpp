@@ -647,19 +647,16 @@ private:
             return true;
         }
         // Where the value at `p` of `s` ends (its closing double quote) when its bytes are the
-        // ones the position had last; SIZE_MAX otherwise.
+        // ones the position kept last (it has one: lastValue); SIZE_MAX otherwise.
         std::size_t sameValueEnd(std::string_view s, std::size_t p, std::size_t position) const {
             const Position& at = positions_[position];
             // The value's bytes and the quote after them, at once when they are sixteen at
             // most (the kept value stands before `p`, so it is readable as far).
-            if (at.lastSize < 16 && p + 16 <= s.size())
-                return at.lastValue && sameFirstBytes(s.data() + p, at.lastValue, firstBytesMask(at.lastSize + 1))
-                           ? p + at.lastSize
-                           : SIZE_MAX;
-            return at.lastValue && p + at.lastSize < s.size() && s[p + at.lastSize] == '"' &&
-                           sameBytes(s.data() + p, at.lastValue, at.lastSize)
-                       ? p + at.lastSize
-                       : SIZE_MAX;
+            const bool same = at.lastSize < 16 && p + 16 <= s.size()
+                                  ? sameFirstBytes(s.data() + p, at.lastValue, firstBytesMask(at.lastSize + 1))
+                                  : p + at.lastSize < s.size() && s[p + at.lastSize] == '"' &&
+                                        sameBytes(s.data() + p, at.lastValue, at.lastSize);
+            return same ? p + at.lastSize : SIZE_MAX;
         }
         const char* lastValue(std::size_t position) const { return positions_[position].lastValue; }
         // A plain value in double quotes that the position had (the quote follows it).

@@ -74,7 +74,53 @@ Variant::Variant(float value) : type_(VarType::Single) { p_.f = value; }
 Variant::Variant(const QString& value) : type_(VarType::String) { p_.box = new Box<QString>(value); }
 Variant::Variant(QString&& value) : type_(VarType::String) { p_.box = new Box<QString>(std::move(value)); }
 Variant::Variant(const char* utf8) : Variant(QString::fromUtf8(utf8)) {}
+Variant::Variant(const char16_t* utf16) : Variant(QString::fromUtf16(utf16)) {}
+Variant::Variant(Currency value) : type_(VarType::Currency) { p_.i = value.scaled; }
 
+Variant Variant::unsignedValue(VarType type, std::uint64_t u) {
+    Variant v(type, std::int64_t{0});
+    v.p_.u = u;
+    return v;
+}
+
+void Variant::dropBox() noexcept {
+    const auto drop = [](auto* box) {
+        if (box->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete box;
+    };
+    switch (type_) {
+        case VarType::String: {
+            Box<QString>* const box = stringBox();
+            if (box->refs.fetch_sub(1, std::memory_order_acq_rel) != 1)
+                break;
+            if (box->inText) {
+                // The text takes the memory along (now, or with the last copy of it).
+                const QString text = std::move(box->value);
+                box->~Box<QString>();
+            } else {
+                delete box;
+            }
+            break;
+        }
+        case VarType::Binary: drop(binaryBox()); break;
+        case VarType::Array: drop(listBox()); break;
+        default: break;
+    }
+}
+
+Variant Variant::fromInt8(std::int8_t v) { return Variant(VarType::Int8, std::int64_t{v}); }
+Variant Variant::fromUInt8(std::uint8_t v) { return unsignedValue(VarType::UInt8, v); }
+Variant Variant::fromInt16(std::int16_t v) { return Variant(VarType::Int16, std::int64_t{v}); }
+Variant Variant::fromUInt16(std::uint16_t v) { return unsignedValue(VarType::UInt16, v); }
+Variant Variant::fromInt32(std::int32_t v) { return Variant(VarType::Int32, std::int64_t{v}); }
+Variant Variant::fromUInt32(std::uint32_t v) { return unsignedValue(VarType::UInt32, v); }
+Variant Variant::fromInt64(std::int64_t v) { return Variant(VarType::Int64, v); }
+Variant Variant::fromUInt64(std::uint64_t v) { return unsignedValue(VarType::UInt64, v); }
+Variant Variant::fromDate(TDateTime v) {
+    Variant value(VarType::Date, std::int64_t{0});
+    value.p_.d = v;
+    return value;
+}
 Variant Variant::fromLatin1(const char* latin1, qsizetype size) {
     // Room for the characters, the terminating null and, aligned, the box. A box's text is never
     // changed, and a copy of it that is changed detaches first (the memory is shared): nothing
@@ -99,62 +145,16 @@ Variant Variant::fromLatin1(const char* latin1, qsizetype size) {
     void* room = out + size + 1;
     std::size_t space = std::size_t(text.capacity() - size - 1) * sizeof(char16_t);
     room = std::align(alignof(TextBox), sizeof(TextBox), room, space);
-    Variant v;
-    if (!room) {  // not as reserved: a box of its own
-        v = Variant(std::move(text));
-        return v;
-    }
+    if (!room)  // not as reserved: a box of its own
+        return Variant(std::move(text));
     TextBox* const box = new (room) TextBox(std::move(text));  // the characters stay where they are
     box->inText = true;
+    Variant v;
     v.type_ = VarType::String;
     v.p_.box = box;
     return v;
 }
-Variant::Variant(const char16_t* utf16) : Variant(QString::fromUtf16(utf16)) {}
-Variant::Variant(Currency value) : type_(VarType::Currency) { p_.i = value.scaled; }
 
-Variant Variant::unsignedValue(VarType type, std::uint64_t u) {
-    Variant v(type, std::int64_t{0});
-    v.p_.u = u;
-    return v;
-}
-
-void Variant::dropBox() noexcept {
-    const auto drop = [](auto* box) {
-        if (box->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            delete box;
-    };
-    switch (type_) {
-        case VarType::String: {
-            Box<QString>* const box = stringBox();
-            if (!box->inText) {
-                drop(box);
-            } else if (box->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-                // The text takes the memory along (now, or with the last copy of it).
-                const QString text = std::move(box->value);
-                box->~Box<QString>();
-            }
-            break;
-        }
-        case VarType::Binary: drop(binaryBox()); break;
-        case VarType::Array: drop(listBox()); break;
-        default: break;
-    }
-}
-
-Variant Variant::fromInt8(std::int8_t v) { return Variant(VarType::Int8, std::int64_t{v}); }
-Variant Variant::fromUInt8(std::uint8_t v) { return unsignedValue(VarType::UInt8, v); }
-Variant Variant::fromInt16(std::int16_t v) { return Variant(VarType::Int16, std::int64_t{v}); }
-Variant Variant::fromUInt16(std::uint16_t v) { return unsignedValue(VarType::UInt16, v); }
-Variant Variant::fromInt32(std::int32_t v) { return Variant(VarType::Int32, std::int64_t{v}); }
-Variant Variant::fromUInt32(std::uint32_t v) { return unsignedValue(VarType::UInt32, v); }
-Variant Variant::fromInt64(std::int64_t v) { return Variant(VarType::Int64, v); }
-Variant Variant::fromUInt64(std::uint64_t v) { return unsignedValue(VarType::UInt64, v); }
-Variant Variant::fromDate(TDateTime v) {
-    Variant value(VarType::Date, std::int64_t{0});
-    value.p_.d = v;
-    return value;
-}
 Variant Variant::fromBinary(const QByteArray& bytes) {
     Variant value;
     value.p_.box = new Box<QByteArray>(bytes);
