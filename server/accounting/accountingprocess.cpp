@@ -98,7 +98,12 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
     // posted. Either way the posting's statements take the line values from the rows themselves,
     // which are read without them. A dry run only checks.
     const bool onePass = dialect.kind() == SqlDialect::Kind::Postgres && !params.checkOnly;
-    MovementReader reader(db, dialect, company, params, MovementReader::Options{onePass, false});
+    // A thread that reads and posts in one transaction on PostgreSQL does so in long blocks: each
+    // statement carries more records, and the database's cost per statement weighs less. A thread
+    // that commits every chunk reads no further than a chunk at a time (rows read ahead of a
+    // commit lose their lock with it and are read again).
+    const int block = onePass && markers.trx ? kLongBlock : kChunk;
+    MovementReader reader(db, dialect, company, params, MovementReader::Options{onePass, false, block});
     const int total = reader.countRun();
     const Range range = rangeOf(markers, total);
     auto forEachMovement = [&](const std::function<bool(Movement&&)>& visit) {
@@ -152,7 +157,7 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
     try {
         // The claim comes first: from here on, a thread that stops before its end leaves the
         // run's lot to be closed as interrupted. A dry run claims no lot: it writes nothing.
-        PostingLot lot(db, dialect, company, params);
+        PostingLot lot(db, dialect, company, params, block);
         if (!params.checkOnly) {
             lot.claim(runId, session.user, total);
             lineBase = lot.lineBase();
@@ -191,13 +196,13 @@ ProcessResult AccountingProcess::procesar(ProcessContext& context, const Posting
                 ++posted;
                 if (++inChunk < kChunk) return true;
                 inChunk = 0;
-                lot.flush();
                 if (hooks.afterChunk) hooks.afterChunk(context, posted);
                 if (context.cancelRequested()) {
                     cancelled = true;
                     return false;
                 }
                 if (!markers.trx) {
+                    lot.flush();
                     trx->commit();
                     committed = lot.written();
                     reader.discardReadAhead();

@@ -31,7 +31,8 @@ class ProcessRegistry;
 
 // Test seams: called on the serving thread at fixed points of a call.
 struct PostingHooks {
-    // After each posted chunk, inside the posting transaction, with the records posted so far.
+    // After each posted chunk, inside the posting transaction, with the records posted so far
+    // (given to the lot, which writes them in batches, at the latest before each commit).
     std::function<void(ProcessContext&, int posted)> afterChunk;
     // Before the posting transaction begins (none is open): after the checking where it comes
     // first (SQLite, and a dry run), after the claim on PostgreSQL.
@@ -41,6 +42,8 @@ struct PostingHooks {
 class AccountingProcess {
 public:
     static constexpr int kChunk = 500;
+    // Records per read and per written batch of a PostgreSQL thread in one transaction.
+    static constexpr int kLongBlock = 2000;
     static inline const QString kProgram = QStringLiteral("QPyvorin");
     static inline const QString kModuleName = QStringLiteral("QPyvorin.QPyvorinDmr");
 

@@ -94,6 +94,15 @@ Movement MovementReader::read(const QSqlQuery& q, int recordNumber) const {
     return m;
 }
 
+QSqlQuery MovementReader::newQuery() const {
+    QSqlQuery q(db_);
+    // SQLite's driver keeps a scrollable result's rows as well; PostgreSQL's fetches a
+    // forward-only result one row at a time, a result object and a read of the socket per row,
+    // where a scrollable one arrives whole. A block is read whole either way.
+    q.setForwardOnly(dialect_.kind() != SqlDialect::Kind::Postgres);
+    return q;
+}
+
 QString MovementReader::lockClause() const {
     return options_.lockRows ? QStringLiteral(" FOR UPDATE") : QString();
 }
@@ -109,12 +118,12 @@ int MovementReader::countRun() {
 
 void MovementReader::readRange(int first, int last, const std::function<bool(Movement&&)>& visit) {
     first = std::max(first, 1);
-    // Blocks of kBlock records, each fetched whole before it is visited, so that no statement is
+    // Blocks of blockSize records, each fetched whole before it is visited, so that no statement is
     // open while the visitor writes or commits; the first block is found by its position in the
     // run, every later one by the key of the last record visited.
     std::optional<Movement> lastVisited;
     for (int number = first; number <= last;) {
-        const int wanted = std::min(kBlock, last - number + 1);
+        const int wanted = std::min(options_.blockSize, last - number + 1);
         std::vector<Movement> block;
         if (lastVisited) {
             block = readBlockAfter(*lastVisited, wanted, number);
@@ -154,15 +163,14 @@ void MovementReader::bindRun(QSqlQuery& q) const {
 std::vector<Movement> MovementReader::fetch(QSqlQuery& q, int firstNumber) const {
     execOrThrow(q, QStringLiteral("Lectura de movimientos"));
     std::vector<Movement> rows;
-    rows.reserve(std::size_t(kBlock));
+    rows.reserve(std::size_t(options_.blockSize));
     for (int number = firstNumber; q.next(); ++number) rows.push_back(read(q, number));
     q.finish();
     return rows;
 }
 
 std::vector<Movement> MovementReader::readBlockAt(int offset, int count, int firstNumber) {
-    QSqlQuery q(db_);
-    q.setForwardOnly(true);
+    QSqlQuery q = newQuery();
     prepareOrThrow(q,
                    QStringLiteral("SELECT %1 FROM NM_NCMOV WHERE %2 ORDER BY %3 LIMIT :N OFFSET :O")
                        .arg(columns(), kCompanyRunFilter, kKeyOrder),
@@ -174,8 +182,7 @@ std::vector<Movement> MovementReader::readBlockAt(int offset, int count, int fir
 }
 
 std::optional<Movement> MovementReader::keyAt(int offset) {
-    QSqlQuery q(db_);
-    q.setForwardOnly(true);
+    QSqlQuery q = newQuery();
     prepareOrThrow(q,
                    QStringLiteral("SELECT %1 FROM NM_NCMOV WHERE %2 ORDER BY %3 LIMIT 1 OFFSET :O")
                        .arg(kKeyColumns, kCompanyRunFilter, kKeyOrder),
@@ -196,8 +203,7 @@ std::vector<Movement> MovementReader::readBlockAfter(const Movement& after, int 
     QSqlQuery local;
     QSqlQuery& q = inclusive ? local : after_;
     if (inclusive || !afterPrepared_) {
-        q = QSqlQuery(db_);
-        q.setForwardOnly(true);
+        q = newQuery();
         prepareOrThrow(q,
                        QStringLiteral("SELECT %1 FROM NM_NCMOV WHERE COD_EMPR = :EMPR AND %2 AND (NRO_DOCU, CAM_RELA, "
                                       "COD_CONC, NAT_TRAN, COD_CUEN, COD_CCOS) %4 (:DOCU, :RELA, :CONC, :NAT, :CUEN, :CCOS) "
@@ -227,8 +233,7 @@ void MovementReader::readPacket(const QString& xmlData, int first, const std::fu
     } catch (const Exception& e) {
         throw Exception(QStringLiteral("Los datos enviados al proceso no se pueden leer: %1").arg(e.message()));
     }
-    QSqlQuery q(db_);
-    q.setForwardOnly(true);
+    QSqlQuery q = newQuery();
     prepareOrThrow(q,
                    QStringLiteral("SELECT %1 FROM NM_NCMOV WHERE COD_EMPR = :EMPR AND %2 AND NRO_DOCU = :DOCU "
                                   "AND CAM_RELA = :RELA AND COD_CONC = :CONC AND NAT_TRAN = :NAT "

@@ -36,6 +36,7 @@ struct MovementReadOptions {
     bool lockRows = false;   // FOR UPDATE: PostgreSQL, inside a transaction
     // false: only the key, the checked values, the posted mark and the row's address
     bool lineValues = true;
+    int blockSize = 500;  // records per read
 };
 
 class MovementReader {
@@ -43,8 +44,6 @@ public:
     using Options = MovementReadOptions;
     MovementReader(QSqlDatabase db, const SqlDialect& dialect, qint16 company, const PostingParameters& params,
                    Options options = {});
-
-    static constexpr int kBlock = 500;
 
     // Records whose numbers lie in [first, last]; `visit` is called in record order and returns
     // false to stop reading. No statement of the reader is open while `visit` runs, so it may
@@ -70,6 +69,7 @@ private:
     std::optional<Movement> keyAt(int offset);
     QString columns() const;
     QString lockClause() const;
+    QSqlQuery newQuery() const;  // for a read of whole blocks
     Movement read(const QSqlQuery& q, int recordNumber) const;
 
     QSqlDatabase db_;

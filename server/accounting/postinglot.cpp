@@ -19,8 +19,9 @@ QString postedAsRead(const QString& table, const QString& asRead) {
 
 }  // namespace
 
-PostingLot::PostingLot(QSqlDatabase db, const SqlDialect& dialect, qint16 company, const PostingParameters& params)
-    : db_(std::move(db)), dialect_(dialect), company_(company), params_(params) {}
+PostingLot::PostingLot(QSqlDatabase db, const SqlDialect& dialect, qint16 company, const PostingParameters& params,
+                       int batchSize)
+    : db_(std::move(db)), dialect_(dialect), company_(company), params_(params), batchSize_(std::max(batchSize, 1)) {}
 
 void PostingLot::claim(int runId, const QString& user, int runRecords) {
     const QVariant now = dialect_.bindValue(Variant::fromDate(quenda::now()));
@@ -121,11 +122,11 @@ const QString kLineColumns = QStringLiteral(
     "COD_EMPR, NUM_LOTE, NUM_LINE, RMT_THRD, NRO_DOCU, FEC_DOCU, CAM_RELA, COD_CONC, COD_CUEN, SUB_CUE1, SUB_CUE2, "
     "SUB_CUE3, SUB_CUE4, SUB_CUE5, COD_CCOS, COD_TERC, NAT_TRAN, VAL_TRAN, VAL_BASE, OBS_ERVA");
 
-// Positions of the PostgreSQL batch statement's values after its ten arrays: the mark's
+// Positions of the PostgreSQL batch statement's values after its four arrays: the mark's
 // user and time, the run's key, the line's company, lot and thread.
-constexpr int kPgMarkAt = 10;
-constexpr int kPgRunKeyAt = 12;
-constexpr int kPgLineAt = 16;
+constexpr int kPgMarkAt = 4;
+constexpr int kPgRunKeyAt = 6;
+constexpr int kPgLineAt = 10;
 // Position of the run's key in both SQLite batch statements: after the line's lot, thread and
 // batch, and after the mark's user, time and batch.
 constexpr int kSqliteRunKeyAt = 3;
@@ -169,7 +170,7 @@ private:
 // becomes part of a statement's text. A movement without a row id matches no row.
 class SqliteBatchText {
 public:
-    SqliteBatchText() { text_.reserve(PostingLot::kBatch * 32); }
+    explicit SqliteBatchText(int rows) { text_.reserve(qsizetype(rows) * 32); }
     void add(const QString& rowAddress, int line, bool posted, const QString& nature) {
         text_ += text_.isEmpty() ? u'[' : u',';
         bool isRowId = false;
@@ -219,26 +220,26 @@ void PostingLot::prepare() {
     mark_ = QSqlQuery(db_);
     const QVariant processDate = dialect_.bindValue(Variant::fromDate(params_.processDate));
     if (dialect_.kind() == SqlDialect::Kind::Postgres) {
-        // One statement per batch, the keys bound as arrays: it marks the movements that still
+        // One statement per batch, the batch bound as arrays: it marks the movements that still
         // have the posted mark they were read with and writes a line for each one it marked,
-        // with the values of the marked row itself (the caller locked the rows when it read
-        // them, so they are the values it checked). One round trip per batch; the marking finds
-        // each row by the address it was read at, and checks its key as well.
+        // with the values of the marked row itself. One round trip per batch. The marking finds
+        // each row by the address it was read at: the caller read the rows locked in this
+        // transaction, so each one is still there and as it was checked, and nobody else can
+        // change it before the commit; the run's key is checked as well, so that a batch can
+        // never touch another company's or run's rows.
         prepareOrThrow(insert_,
-                       QStringLiteral("WITH K AS (SELECT * FROM unnest(CAST(? AS VARCHAR[]), CAST(? AS VARCHAR[]), "
-                                      "CAST(? AS SMALLINT[]), CAST(? AS VARCHAR[]), CAST(? AS VARCHAR[]), "
-                                      "CAST(? AS SMALLINT[]), CAST(? AS INTEGER[]), CAST(? AS INTEGER[]), "
-                                      "CAST(? AS VARCHAR[]), CAST(? AS TID[])) "
-                                      "AS K(DOCU, RELA, CONC, NAT, CUEN, CCOS, POSTED, LINE, LNAT, TID)), "
+                       QStringLiteral("WITH K AS (SELECT * FROM unnest(CAST(? AS TID[]), CAST(? AS INTEGER[]), "
+                                      "CAST(? AS INTEGER[]), CAST(? AS VARCHAR[])) AS K(TID, POSTED, LINE, LNAT)), "
                                       "M AS (UPDATE NM_NCMOV SET EST_MOVI = 'C', ACT_USUA = ?, ACT_HORA = ? FROM K "
                                       "WHERE NM_NCMOV.ctid = K.TID "
                                       "AND NM_NCMOV.COD_EMPR = ? AND NM_NCMOV.FEC_PROC = ? AND NM_NCMOV.COD_IPRO = ? "
-                                      "AND NM_NCMOV.COD_CONT = ? AND NM_NCMOV.NRO_DOCU = K.DOCU "
-                                      "AND NM_NCMOV.CAM_RELA = K.RELA AND NM_NCMOV.COD_CONC = K.CONC "
-                                      "AND NM_NCMOV.NAT_TRAN = K.NAT AND NM_NCMOV.COD_CUEN = K.CUEN "
-                                      "AND NM_NCMOV.COD_CCOS = K.CCOS AND ") +
+                                      "AND NM_NCMOV.COD_CONT = ? AND ") +
                            postedAsRead(QStringLiteral("NM_NCMOV"), QStringLiteral("K.POSTED")) +
-                           QStringLiteral(" RETURNING K.LINE, K.LNAT, NM_NCMOV.*) "
+                           QStringLiteral(" RETURNING K.LINE, K.LNAT, NM_NCMOV.NRO_DOCU, NM_NCMOV.FEC_DOCU, "
+                                          "NM_NCMOV.CAM_RELA, NM_NCMOV.COD_CONC, NM_NCMOV.COD_CUEN, NM_NCMOV.SUB_CUE1, "
+                                          "NM_NCMOV.SUB_CUE2, NM_NCMOV.SUB_CUE3, NM_NCMOV.SUB_CUE4, NM_NCMOV.SUB_CUE5, "
+                                          "NM_NCMOV.COD_CCOS, NM_NCMOV.COD_TERC, NM_NCMOV.VAL_TRAN, NM_NCMOV.VAL_BASE, "
+                                          "NM_NCMOV.OBS_ERVA) "
                                           "INSERT INTO CT_LOTED (%1) SELECT ?, ?, M.LINE, ?, M.NRO_DOCU, M.FEC_DOCU, "
                                           "M.CAM_RELA, M.COD_CONC, M.COD_CUEN, M.SUB_CUE1, M.SUB_CUE2, M.SUB_CUE3, "
                                           "M.SUB_CUE4, M.SUB_CUE5, M.COD_CCOS, M.COD_TERC, M.LNAT, M.VAL_TRAN, "
@@ -285,7 +286,7 @@ void PostingLot::prepare() {
             q->bindValue(kSqliteRunKeyAt + 3, params_.accountingCode);
         }
     }
-    pending_.reserve(kBatch);
+    pending_.reserve(std::size_t(batchSize_));
     prepared_ = true;
 }
 
@@ -304,8 +305,8 @@ void PostingLot::post(const Movement& m, int threadId, const QString& user) {
     }
     threadId_ = threadId;
     user_ = user;
-    pending_.push_back(m);
-    if (int(pending_.size()) >= kBatch) flush();
+    pending_.push_back({m.rowAddress, lineBase_ + m.recordNumber, m.posted(), m.nature.trimmed().toUpper()});
+    if (int(pending_.size()) >= batchSize_) flush();
 }
 
 void PostingLot::flush() {
@@ -316,22 +317,15 @@ void PostingLot::flush() {
     // it still had the posted mark it was read with. A record that another run marked since
     // (waited for on PostgreSQL, whose UPDATE then sees the other run's mark) is left to it.
     if (dialect_.kind() == SqlDialect::Kind::Postgres) {
-        PgArrayText docu, rela, conc, keyNat, cuen, ccos, postedAsReadValues, line, lineNat, address;
-        for (const Movement& m : pending_) {
-            docu.add(m.document);
-            rela.add(m.relation);
-            conc.add(int(m.conceptCode));
-            keyNat.add(m.nature);
-            cuen.add(m.account);
-            ccos.add(int(m.costCentre));
-            postedAsReadValues.add(m.posted() ? 1 : 0);
-            line.add(lineBase_ + m.recordNumber);
-            lineNat.add(m.nature.trimmed().toUpper());
-            address.add(m.rowAddress.isEmpty() ? QString() : m.rowAddress);
+        PgArrayText address, postedAsReadValues, line, lineNat;
+        for (const PendingLine& p : pending_) {
+            address.add(p.rowAddress.isEmpty() ? QString() : p.rowAddress);
+            postedAsReadValues.add(p.posted ? 1 : 0);
+            line.add(p.line);
+            lineNat.add(p.nature);
         }
         int i = 0;
-        for (const PgArrayText* column : {&docu, &rela, &conc, &keyNat, &cuen, &ccos, &postedAsReadValues, &line, &lineNat,
-                                          &address})
+        for (const PgArrayText* column : {&address, &postedAsReadValues, &line, &lineNat})
             insert_.bindValue(i++, column->text());
         insert_.bindValue(kPgMarkAt, user_);
         insert_.bindValue(kPgMarkAt + 1, markTime);
@@ -342,9 +336,8 @@ void PostingLot::flush() {
         written_ += lines;
         takenByOthers_ += rows - lines;
     } else {
-        SqliteBatchText batch;
-        for (const Movement& m : pending_)
-            batch.add(m.rowAddress, lineBase_ + m.recordNumber, m.posted(), m.nature.trimmed().toUpper());
+        SqliteBatchText batch(rows);
+        for (const PendingLine& p : pending_) batch.add(p.rowAddress, p.line, p.posted, p.nature);
         const QString text = batch.text();
         insert_.bindValue(1, threadId_);
         insert_.bindValue(2, text);

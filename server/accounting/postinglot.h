@@ -42,7 +42,9 @@ struct LotTotals {
 
 class PostingLot {
 public:
-    PostingLot(QSqlDatabase db, const SqlDialect& dialect, qint16 company, const PostingParameters& params);
+    // `batchSize`: records per batch of post().
+    PostingLot(QSqlDatabase db, const SqlDialect& dialect, qint16 company, const PostingParameters& params,
+               int batchSize = kBatch);
 
     // Creates or takes over the lot for run `runId` of `user`, in a transaction of its own, and
     // counts the calling thread as begun; `runRecords` is the run's record count. Throws
@@ -56,7 +58,7 @@ public:
     int lineBase() const { return lineBase_; }
 
     // Marks the movement posted and writes its line (replacing its earlier line in this lot when
-    // it was posted here before), kBatch records at a time; a movement whose posted mark is no
+    // it was posted here before), a batch of records at a time; a movement whose posted mark is no
     // longer the one it was read with (another run marked it) is neither marked nor lined. The
     // last ones reach the database at flush(), which the caller runs before it commits. Runs
     // inside the caller's transaction. A batch's statements find the movements by the address
@@ -65,8 +67,8 @@ public:
     // (MovementReader) while holding them, on PostgreSQL locked, on SQLite inside the posting
     // transaction (which holds the database's write lock), so that they are the values it
     // checked; only the key, the posted mark, the record number and the row address of `m` are
-    // used. On PostgreSQL a batch is one statement that marks and writes the lines, the keys
-    // bound as arrays; on SQLite one that writes the lines and one that marks the same
+    // used. On PostgreSQL a batch is one statement that marks and writes the lines, the row
+    // addresses bound as arrays; on SQLite one that writes the lines and one that marks the same
     // movements, the batch bound as one JSON text.
     void post(const Movement& m, int threadId, const QString& user);
     void flush();
@@ -76,7 +78,7 @@ public:
     int written() const { return written_; }
     int takenByOthers() const { return takenByOthers_; }
 
-    static constexpr int kBatch = 500;
+    static constexpr int kBatch = 2000;
 
     // Closes the open lots of run `runId`: totals, balance and state. One transaction.
     static QList<LotTotals> closeRun(QSqlDatabase db, const SqlDialect& dialect, qint16 company, int runId);
@@ -94,7 +96,15 @@ private:
     int runId_ = 0;
     bool prepared_ = false;
     QSqlQuery removeLine_, insert_, mark_;
-    std::vector<Movement> pending_;
+    // What a batch needs of each movement given to post().
+    struct PendingLine {
+        QString rowAddress;
+        int line = 0;
+        bool posted = false;  // as read
+        QString nature;       // as the line takes it
+    };
+    std::vector<PendingLine> pending_;
+    int batchSize_;
     int threadId_ = 0;
     QString user_;
     int written_ = 0;

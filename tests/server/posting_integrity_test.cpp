@@ -305,6 +305,44 @@ TEST_P(PostingIntegrityTest, RecordsChangedAfterTheCheckingArePostedAsTheyStandT
     EXPECT_EQ(lotsWithWrongTotals(), 0);
 }
 
+// Another session edits movements that a thread has read for posting and not yet written: it
+// waits for them (PostgreSQL: the rows the thread holds; SQLite: the write lock) and edits them
+// after the posting's commit, so that every movement is posted once, lined as it was checked.
+TEST_P(PostingIntegrityTest, MovementsEditedWhileAThreadPostsThemArePostedOnceAsChecked) {
+    std::thread editor;
+    std::atomic<int> edited{-1};
+    afterChunk_ = [&](server::ProcessContext&, int posted) {
+        if (posted != server::AccountingProcess::kChunk || editor.joinable()) return;
+        editor = std::thread([&] {
+            server::Database other(server_->databaseSettings());
+            {
+                QSqlQuery q(other.connection());
+                if (q.exec(QStringLiteral("UPDATE NM_NCMOV SET OBS_ERVA = 'editado' WHERE COD_EMPR = 1 AND "
+                                          "(NRO_DOCU, CAM_RELA, COD_CONC, NAT_TRAN, COD_CUEN, COD_CCOS) IN "
+                                          "(SELECT NRO_DOCU, CAM_RELA, COD_CONC, NAT_TRAN, COD_CUEN, COD_CCOS FROM NM_NCMOV "
+                                          "WHERE COD_EMPR = 1 ORDER BY FEC_PROC, COD_IPRO, COD_CONT, NRO_DOCU, CAM_RELA, "
+                                          "COD_CONC, NAT_TRAN, COD_CUEN, COD_CCOS LIMIT 100)")))
+                    edited = q.numRowsAffected();
+            }
+            other.releaseThreadConnections();
+        });
+        QThread::msleep(300);  // the edit waits meanwhile
+    };
+    RawClient owner = loggedIn(kAna);
+    const Answer a = process(owner.sessionId, {});
+    if (editor.joinable()) editor.join();
+    afterChunk_ = nullptr;
+    expectFinished(a);
+    EXPECT_EQ(edited, 100);
+    EXPECT_EQ(a.regproc.toInt(), kPostable);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CT_LOTED")), kPostable);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM NM_NCMOV WHERE EST_MOVI = 'C'")), kPostable);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CT_LOTED WHERE OBS_ERVA = 'editado'")), 0);
+    EXPECT_EQ(movementsPostedTwice(), 0);
+    ASSERT_TRUE(close(owner).status.ok());
+    EXPECT_EQ(lotsWithWrongTotals(), 0);
+}
+
 TEST_P(PostingIntegrityTest, ProgressAndLogWritesThatFailDoNotFailThePosting) {
     if (postgres()) {
         exec(QStringLiteral("CREATE FUNCTION refuse_write() RETURNS trigger LANGUAGE plpgsql AS "
