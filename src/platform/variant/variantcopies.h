@@ -40,6 +40,11 @@ public:
     ~VariantCopies() { giveBack(); }
 
     const Variant& value() const { return value_; }
+    // Asks the processor for the value's box, to be written soon (giving back, letting go).
+    void prefetchBox() const {
+        if (std::atomic<int>* refs = value_.boxRefs())
+            __builtin_prefetch(refs, 1);
+    }
     void assign(Variant value) {
         giveBack();
         value_ = std::move(value);
