@@ -855,7 +855,8 @@ bool forEachAttribute(std::string_view bytes, std::size_t offset, F&& f) {
 // texts (open addressing, at most half full, grown as it fills) so that equal texts share one
 // string instead of allocating each time. A column of more different texts than the dictionary
 // holds lets it go and keeps its recent texts in a small table instead (one slot per hash, a
-// newer text takes the slot). The views point into the packet's bytes, which outlive the decode;
+// newer text takes the slot); when that finds hardly any text again either, each text is made
+// anew. The views point into the packet's bytes, which outlive the decode;
 // the values hand out their copies in batches (VariantCopies).
 class ColumnCache {
 public:
@@ -931,6 +932,10 @@ private:
     }
 
     VariantCopies* sharedText(std::string_view raw, std::string_view text) {
+        if (!dictionaryOn_ && !slotsOn_) {
+            made_.assign(textValue(text));
+            return &made_;
+        }
         const Key head = firstSixteen(raw);
         if (guessing_ && previous_ && previous_->next) {
             if (holds(*previous_->next, head, raw))
@@ -962,10 +967,20 @@ private:
         if (slots_.empty())
             slots_.resize(kSlots);
         Entry& slot = slots_[hash & (kSlots - 1)];
+        ++slotLooks_;
         if (holds(slot, hash, head, raw)) {
+            ++slotHits_;
             guessing_ = true;
         } else {
+            retire(slot.value);
             fill(slot, raw, hash, head, text);  // a newer text takes the slot
+        }
+        // Texts that do not come again soon either (document numbers, codes of one row each):
+        // the slots are not worth their look.
+        if (slotLooks_ == kSlotTrial && slotHits_ < kSlotTrial / 64) {
+            slotsOn_ = false;
+            previous_ = nullptr;
+            return &slot.value;
         }
         return follow(&slot);
     }
@@ -999,6 +1014,13 @@ private:
             dictionary_[at].next = nullptr;
         }
     }
+    // The value of a text a slot lets go of. Its box has long left the caches, and giving back
+    // and letting go write to it: it is let go a few texts later, fetched in the meantime.
+    void retire(VariantCopies& value) {
+        value.prefetchBox();
+        retired_[retiredNext_] = std::move(value);  // lets go of the oldest, fetched by now
+        retiredNext_ = (retiredNext_ + 1) % kRetired;
+    }
     VariantCopies* remember(std::string_view raw, VariantCopies* value) {
         lastRaw_ = raw;
         last_ = value;
@@ -1011,7 +1033,14 @@ private:
     bool dictionaryOn_ = true;
     std::vector<Entry> dictionary_;  // a power of two in size, at most half full
     std::size_t entries_ = 0;
-    std::vector<Entry> slots_;  // once the dictionary is let go
+    std::vector<Entry> slots_;  // once the dictionary is let go, while they find texts
+    bool slotsOn_ = true;
+    static constexpr std::size_t kSlotTrial = 4096;  // looks in the slots before they are judged
+    std::size_t slotLooks_ = 0, slotHits_ = 0;
+    VariantCopies made_;  // the last text made without a slot
+    static constexpr std::size_t kRetired = 8;
+    std::array<VariantCopies, kRetired> retired_;  // the values slots let go of last
+    std::size_t retiredNext_ = 0;
     Entry* previous_ = nullptr;  // the entry of the column's last text, if still where it was
     // Whether the text after it is guessed: not after a wrong guess (a column of texts that
     // never come again, a code, a document number), until a text is found again.
@@ -1815,6 +1844,11 @@ std::optional<std::vector<PacketRow>> readPlainRows(std::string_view bytes, std:
     if (used == count)
         return std::nullopt;
     end = stretches[used].run.end;
+    if (used == 0 && states.empty()) {
+        // One stretch holds them all (a decode on one thread): its lists are the result.
+        states = std::move(stretches[0].states);
+        return std::move(stretches[0].rows);
+    }
     std::vector<PacketRow> rows;
     rows.reserve(rowCount);
     states.reserve(rowCount);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <new>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -127,9 +128,10 @@ Variant Variant::fromLatin1(const char* latin1, qsizetype size) {
     // writes past the characters while the box lives.
     using TextBox = Box<QString>;
     constexpr qsizetype kBoxChars = qsizetype((sizeof(TextBox) + alignof(TextBox)) / sizeof(char16_t));
-    QString text(size + 1 + kBoxChars, Qt::Uninitialized);
-    text.resize(size);  // keeps the memory
-    char16_t* const out = reinterpret_cast<char16_t*>(text.data());
+    auto [header, out] = QTypedArrayData<char16_t>::allocate(size + 1 + kBoxChars);
+    if (!header)
+        throw std::bad_alloc();
+    QString text(QString::DataPointer(header, out, size));
     const auto* in = reinterpret_cast<const unsigned char*>(latin1);
     qsizetype i = 0;
 #if defined(__SSE2__)
@@ -142,6 +144,7 @@ Variant Variant::fromLatin1(const char* latin1, qsizetype size) {
 #endif
     for (; i < size; ++i)
         out[i] = in[i];
+    out[size] = u'\0';
     void* room = out + size + 1;
     std::size_t space = std::size_t(text.capacity() - size - 1) * sizeof(char16_t);
     room = std::align(alignof(TextBox), sizeof(TextBox), room, space);

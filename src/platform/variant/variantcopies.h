@@ -6,9 +6,10 @@
 // kBatch: a value copied once costs what a plain copy does) and gives back the ones it did not
 // hand out when its value changes or it goes. The copies are ordinary values.
 // Threading: made for a reader that fills rows other threads see only once it is done (a packet
-// decode, joined before its rows are handed on). While copies are handed out and given back, no
-// other thread may hold a copy of the value or one made from it: the count is then changed with
-// a plain load and store, not a locked operation (which would wait for every store before it).
+// decode, joined before its rows are handed on). While copies are handed out and given back, and
+// while the value is let go of (assign, a move onto it), no other thread may hold a copy of the
+// value or one made from it: the count is then changed with a plain load and store, not a locked
+// operation (which would wait for every store before it).
 
 #include <atomic>
 #include <utility>
@@ -30,7 +31,7 @@ public:
           handedOut_(std::exchange(other.handedOut_, 0)) {}
     VariantCopies& operator=(VariantCopies&& other) noexcept {
         if (this != &other) {
-            giveBack();
+            letGo();
             value_ = std::move(other.value_);
             spare_ = std::exchange(other.spare_, 0);
             handedOut_ = std::exchange(other.handedOut_, 0);
@@ -40,8 +41,13 @@ public:
     ~VariantCopies() { giveBack(); }
 
     const Variant& value() const { return value_; }
+    // Asks the processor for the value's box, to be written soon (giving back, letting go).
+    void prefetchBox() const {
+        if (std::atomic<int>* refs = value_.boxRefs())
+            __builtin_prefetch(refs, 1);
+    }
     void assign(Variant value) {
-        giveBack();
+        letGo();
         value_ = std::move(value);
     }
 
@@ -63,6 +69,26 @@ public:
     }
 
 private:
+    // Gives back and lets go of the value's own reference with one plain store, as the copies
+    // are counted, unless that is the last reference (the box then goes the usual way).
+    void letGo() {
+        if (std::atomic<int>* refs = value_.boxRefs()) {
+            const int count = refs->load(std::memory_order_relaxed) - spare_;
+            spare_ = 0;
+            handedOut_ = 0;
+            if (count > 1) {
+                refs->store(count - 1, std::memory_order_relaxed);
+                value_.type_ = VarType::Empty;
+            } else {
+                refs->store(count, std::memory_order_relaxed);
+                value_ = Variant();
+            }
+            return;
+        }
+        spare_ = 0;
+        handedOut_ = 0;
+        value_ = Variant();
+    }
     // The value itself still holds its own reference, so the count does not reach zero here.
     void giveBack() {
         if (std::atomic<int>* refs = value_.boxRefs(); spare_ > 0 && refs)

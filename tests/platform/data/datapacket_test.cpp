@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -499,7 +501,8 @@ TEST(DataPacket, RowsOfAPacketWithoutFields) {
 // A column's texts are looked up by the text that followed the one before last time, then in
 // its dictionary or recent texts: whatever order the texts come in, each reads as written. Cases:
 // a short cycle; a long one (the dictionary grows while the order is learnt); thousands of
-// different texts, then a cycle (the dictionary let go); long texts alike in their first bytes;
+// different texts, then a cycle (the dictionary let go, then the recent texts too: each text
+// made anew); long texts alike in their first bytes;
 // texts that begin alike and differ in length; texts beyond ASCII; an order that keeps changing.
 TEST(DataPacket, TextsInAnyOrderReadAsWritten) {
     DataPacket packet;
@@ -508,20 +511,30 @@ TEST(DataPacket, TextsInAnyOrderReadAsWritten) {
     const QString sizes = QStringLiteral("abcdefghij");
     const QStringList accented = {QStringLiteral("año"), QStringLiteral("niño"), QStringLiteral("acción")};
     std::uint32_t random = 12345;
-    for (int r = 0; r < 12000; ++r) {
+    for (int r = 0; r < 14000; ++r) {
         random = random * 1103515245u + 12345u;
         PacketRow row;
         row.push_back(Variant(QStringLiteral("C%1").arg(r % 7)));
         row.push_back(Variant(QStringLiteral("L%1").arg(r % 600)));
-        row.push_back(Variant(r < 6000 ? QStringLiteral("U%1").arg(r) : QStringLiteral("U%1").arg(r % 3)));
+        row.push_back(Variant(r < 10000 ? QStringLiteral("U%1").arg(r) : QStringLiteral("U%1").arg(r % 3)));
         row.push_back(Variant(QStringLiteral("prefijo-comun-largo-%1").arg(r < 3000 ? r % 5 : (r * 3) % 5)));
         row.push_back(Variant(sizes.left(1 + (r < 5000 ? r % 10 : (r / 3) % 10))));
         row.push_back(Variant(accented[r % 3]));
         row.push_back(Variant(QStringLiteral("A%1").arg((random >> 16) % 50)));
         packet.rows.push_back(std::move(row));
     }
-    const DataPacket read = decodeDataPacket(encodeDataPacket(packet));
-    expectSameValues(packet, read);
+    const QByteArray xml = encodeDataPacket(packet);
+    expectSameValues(packet, decodeDataPacket(xml));
+    // On one thread, which sees each column's whole history.
+    const char* const before = std::getenv("QUENDA_DECODE_THREADS");
+    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+    setenv("QUENDA_DECODE_THREADS", "1", 1);
+    const DataPacket oneThread = decodeDataPacket(xml);
+    if (saved)
+        setenv("QUENDA_DECODE_THREADS", saved->c_str(), 1);
+    else
+        unsetenv("QUENDA_DECODE_THREADS");
+    expectSameValues(packet, oneThread);
 }
 
 // Numbers and date-times in the forms a packet most often has are read on a shorter way; they
