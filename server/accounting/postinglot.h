@@ -42,9 +42,9 @@ struct LotTotals {
 
 class PostingLot {
 public:
-    // `batchSize`: records per batch of post().
+    // `batchSize`: records per batch of post() (the caller's read block).
     PostingLot(QSqlDatabase db, const SqlDialect& dialect, qint16 company, const PostingParameters& params,
-               int batchSize = kBatch);
+               int batchSize);
 
     // Creates or takes over the lot for run `runId` of `user`, in a transaction of its own, and
     // counts the calling thread as begun; `runRecords` is the run's record count. Throws
@@ -77,8 +77,6 @@ public:
     // the caller's transactions did with them.
     int written() const { return written_; }
     int takenByOthers() const { return takenByOthers_; }
-
-    static constexpr int kBatch = 2000;
 
     // Closes the open lots of run `runId`: totals, balance and state. One transaction.
     static QList<LotTotals> closeRun(QSqlDatabase db, const SqlDialect& dialect, qint16 company, int runId);

@@ -72,21 +72,17 @@ private:
     // Gives back and lets go of the value's own reference with one plain store, as the copies
     // are counted, unless that is the last reference (the box then goes the usual way).
     void letGo() {
-        if (std::atomic<int>* refs = value_.boxRefs()) {
-            const int count = refs->load(std::memory_order_relaxed) - spare_;
-            spare_ = 0;
-            handedOut_ = 0;
-            if (count > 1) {
-                refs->store(count - 1, std::memory_order_relaxed);
-                value_.type_ = VarType::Empty;
-            } else {
-                refs->store(count, std::memory_order_relaxed);
-                value_ = Variant();
-            }
-            return;
-        }
+        std::atomic<int>* const refs = value_.boxRefs();
+        const int count = refs ? refs->load(std::memory_order_relaxed) - spare_ : 0;
         spare_ = 0;
         handedOut_ = 0;
+        if (count > 1) {
+            refs->store(count - 1, std::memory_order_relaxed);
+            value_.type_ = VarType::Empty;
+            return;
+        }
+        if (refs)
+            refs->store(count, std::memory_order_relaxed);
         value_ = Variant();
     }
     // The value itself still holds its own reference, so the count does not reach zero here.

@@ -3,6 +3,7 @@
 #include <QSqlQuery>
 
 #include "platform/core/errors.h"
+#include "server/accounting/accountingprocess.h"
 #include "server/accounting/postinglot.h"
 #include "server/database/transaction.h"
 
@@ -42,7 +43,7 @@ int SetBasedPosting::post(int runId, const QString& user, int threadId) {
     execOrThrow(count, QStringLiteral("Conteo de movimientos"));
     const int runRecords = count.next() ? count.value(0).toInt() : 0;
     count.finish();
-    server::PostingLot lot(db_, dialect_, company_, params_);
+    server::PostingLot lot(db_, dialect_, company_, params_, server::AccountingProcess::kChunk);  // claimed and closed only
     lot.claim(runId, user, runRecords);
 
     server::Transaction trx(db_);
