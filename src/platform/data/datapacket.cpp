@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <iterator>
 #include <charconv>
 #include <cmath>
@@ -891,6 +892,12 @@ public:
         return remember(raw, &lastValue_);
     }
 
+    // The value before, when the raw text it was read from is the one at `sameAs` (a value
+    // the check found repeated); else nullptr.
+    VariantCopies* repeated(const char* sameAs) const {
+        return last_ && sameAs == lastRaw_.data() ? last_ : nullptr;
+    }
+
 private:
     static constexpr std::size_t kSlots = 256;  // a power of two
     static constexpr std::size_t kDictionaryLimit = 4096;
@@ -1095,11 +1102,12 @@ public:
         return decode(attributes, rowIndex, values, state, scratch, error);
     }
 
-    // A ROW element's checked attributes into values (a new row); false with the message in
-    // `error` when a value does not read as its type, an attribute names no field or a field
-    // twice.
+    // A ROW element's checked attributes into values (a new row), those the check told as
+    // repeated included; false with the message in `error` when a value does not read as its
+    // type, an attribute names no field or a field twice.
     bool decode(std::span<const XmlAttribute> attributes, std::size_t rowIndex, PacketRow& values,
-                int& state, RowScratch& scratch, QString& error) const {
+                int& state, RowScratch& scratch, QString& error,
+                const XmlRepeatedValues& repeated = {}) const {
         const std::size_t fieldCount = attrNames_.size();
         // A new row of its own with room for every field: values in field order are appended
         // (the nulls between them filled in), a field before the last given is written in place.
@@ -1113,7 +1121,7 @@ public:
         };
         ColumnCache* const caches = scratch.caches.data();
         bool stateSeen = false;
-        for (const XmlAttribute& attribute : attributes) {
+        const auto take = [&](const XmlAttribute& attribute) {
             std::size_t index = attribute.listed;
             if (index == XmlAttribute::kUnlisted) {
                 // Attributes normally come in field order, nulls left out: the next fields'
@@ -1141,7 +1149,7 @@ public:
                                     .arg(excerptForMessage(text));
                         return failed();
                     }
-                    continue;
+                    return true;
                 }
                 error = QStringLiteral("El registro %1 del paquete de datos tiene el atributo \"%2\", que no es ningún campo.")
                             .arg(rowIndex + 1)
@@ -1173,6 +1181,27 @@ public:
                             .arg(excerptForMessage(column.field->name));
                 return failed();
             }
+            return true;
+        };
+        // The values the row repeats from the row before, in field order: those the column
+        // holds as its last are copied at once.
+        for (std::uint64_t bits = repeated.positions; bits != 0; bits &= bits - 1) {
+            const std::size_t i = std::size_t(std::countr_zero(bits));
+            if (i < fieldCount && i >= filled) {
+                if (VariantCopies* value = caches[i].repeated(repeated.values[i].data())) {
+                    for (; filled < i; ++filled)
+                        new (cells + filled) Variant(Variant::null());
+                    new (cells + filled) Variant(value->copy());
+                    ++filled;
+                    continue;
+                }
+            }
+            if (!take(repeated.attribute(i, likelyNames_[i])))
+                return false;
+        }
+        for (const XmlAttribute& attribute : attributes) {
+            if (!take(attribute))
+                return false;
         }
         for (; filled < fieldCount; ++filled)
             new (cells + filled) Variant(Variant::null());
@@ -1781,10 +1810,11 @@ std::optional<std::vector<PacketRow>> readPlainRows(std::string_view bytes, std:
     public:
         StretchReader(const RowDecoder& decoder, RowScratch& scratch, Stretch& stretch)
             : decoder_(decoder), scratch_(scratch), stretch_(stretch) {}
-        bool tag(std::size_t, std::size_t, std::span<const XmlAttribute> attributes) override {
+        bool tag(std::size_t, std::size_t, std::span<const XmlAttribute> attributes,
+                 const XmlRepeatedValues& repeated) override {
             int state = 0;
             PacketRow& row = stretch_.rows.emplace_back();
-            if (!decoder_.decode(attributes, 0, row, state, scratch_, error_))
+            if (!decoder_.decode(attributes, 0, row, state, scratch_, error_, repeated))
                 return false;  // read again the slow way, which gives the message
             stretch_.states.push_back(state);
             return true;

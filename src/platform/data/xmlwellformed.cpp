@@ -101,8 +101,10 @@ public:
                 if (!nameStartsAt(p_ + 1))
                     return {Stop::Other, p_};
                 const std::size_t at = p_;
-                const std::size_t count = runTag(names, attributes.data());
-                if (count == kNotRunTag || !reader.tag(at, p_, std::span(attributes.data(), count)))
+                std::uint64_t repeated = 0;
+                const std::size_t count = runTag(names, attributes.data(), repeated);
+                if (count == kNotRunTag ||
+                    !reader.tag(at, p_, std::span(attributes.data(), count), {repeated, names.kept()}))
                     return {Stop::Other, at};
             }
         } catch (const XmlFault& fault) {
@@ -579,7 +581,7 @@ private:
     class RunNames {
     public:
         explicit RunNames(std::span<const std::string_view> likely)
-            : positions_(likely.size() + 1), size_(likely.size()) {
+            : positions_(likely.size() + 1), kept_(likely.size()), size_(likely.size()) {
             std::size_t patternBytes = 0;
             for (std::string_view name : likely)
                 patternBytes += name.size() + 3;
@@ -649,27 +651,26 @@ private:
         // Where the value at `p` of `s` ends (its closing double quote) when its bytes are the
         // ones the position kept last (it has one: lastValue); SIZE_MAX otherwise.
         std::size_t sameValueEnd(std::string_view s, std::size_t p, std::size_t position) const {
-            const Position& at = positions_[position];
+            const std::string_view last = kept_[position];
             // The value's bytes and the quote after them, at once when they are sixteen at
             // most (the kept value stands before `p`, so it is readable as far).
-            const bool same = at.lastSize < 16 && p + 16 <= s.size()
-                                  ? sameFirstBytes(s.data() + p, at.lastValue, firstBytesMask(at.lastSize + 1))
-                                  : p + at.lastSize < s.size() && s[p + at.lastSize] == '"' &&
-                                        sameBytes(s.data() + p, at.lastValue, at.lastSize);
-            return same ? p + at.lastSize : SIZE_MAX;
+            const bool same = last.size() < 16 && p + 16 <= s.size()
+                                  ? sameFirstBytes(s.data() + p, last.data(), firstBytesMask(last.size() + 1))
+                                  : p + last.size() < s.size() && s[p + last.size()] == '"' &&
+                                        sameBytes(s.data() + p, last.data(), last.size());
+            return same ? p + last.size() : SIZE_MAX;
         }
-        const char* lastValue(std::size_t position) const { return positions_[position].lastValue; }
+        const char* lastValue(std::size_t position) const { return kept_[position].data(); }
         // A plain value in double quotes that the position had (the quote follows it).
         void keepValue(std::size_t position, const char* value, std::size_t size) {
-            positions_[position].lastValue = value;
-            positions_[position].lastSize = size;
+            kept_[position] = std::string_view(value, size);
         }
+        // By position, the value kept last (a null view while there is none).
+        const std::string_view* kept() const { return kept_.data(); }
 
     private:
         struct Position {
             const char* pattern = nullptr;  // " " + name + "=\"" in patterns_; null: never matched
-            const char* lastValue = nullptr;  // followed by its closing quote
-            std::size_t lastSize = 0;
             std::uint64_t mark = 0;
             std::uint32_t follows = 0;
             std::uint32_t nameSize = 0;
@@ -696,16 +697,19 @@ private:
         }
 
         std::vector<Position> positions_;  // by position; the last: the tag's start
+        std::vector<std::string_view> kept_;  // by position: its value in the last tag that had
+                                              // it plain and in double quotes
         std::size_t size_;
         std::string patterns_;
         std::unordered_map<std::string_view, std::size_t> index_;
     };
 
     // The empty-element tag of a run at "<", checked like startTag, its attributes into
-    // `attributes` (room for names.size() + kMostUnlisted); how many, or kNotRunTag when it is a
-    // start tag with content, or has more names that are not in the list than the run compares
-    // one by one (the run stops there).
-    std::size_t runTag(RunNames& names, XmlAttribute* attributes) {
+    // `attributes` (room for names.size() + kMostUnlisted) but for the repeated values of
+    // positions below XmlRepeatedValues::kPositions, which are bits of `repeatedValues`; how many, or
+    // kNotRunTag when it is a start tag with content, or has more names that are not in the
+    // list than the run compares one by one (the run stops there).
+    std::size_t runTag(RunNames& names, XmlAttribute* attributes, std::uint64_t& repeatedValues) {
         ++p_;
         name();
         std::size_t count = 0;
@@ -792,6 +796,10 @@ private:
                 failAt(attributeAt, QStringLiteral("el atributo \"%1\" aparece dos veces en el elemento")
                                         .arg(QString::fromUtf8(attributeName.data(),
                                                                qsizetype(std::min<std::size_t>(attributeName.size(), 100)))));
+            if (sameAs && listed < XmlRepeatedValues::kPositions) {
+                repeatedValues |= std::uint64_t(1) << listed;
+                continue;
+            }
             // A listed name comes once at most (a repeat is a fault), so the room suffices.
             attributes[count++] = {attributeName, std::string_view(s + valueAt, p - 1 - valueAt),
                                    listed, plain, sameAs, compared};

@@ -66,13 +66,30 @@ struct XmlAttribute {
     bool compared = false;
 };
 
+// The attributes of a tag in an empty-element run whose values repeat the tag before (sameAs
+// set), when their names are listed below kPositions: told as a set of positions instead of in
+// the list. Rows of a packet repeat most of their values, and these need no entry of their own.
+struct XmlRepeatedValues {
+    static constexpr std::size_t kPositions = 64;
+    std::uint64_t positions = 0;  // bit i: the name listed at i, its value repeated
+    // By position: the value repeated (the raw text between the double quotes, at the tag
+    // before's or earlier); valid for the positions set.
+    const std::string_view* values = nullptr;
+
+    // The attribute of position i as the list would tell it; `name` is the listed name.
+    XmlAttribute attribute(std::size_t i, std::string_view name) const {
+        return {name, values[i], i, true, values[i].data(), true};
+    }
+};
+
 // Told of the tags of an empty-element run, each after it has been checked whole.
 class XmlEmptyElementReader {
 public:
     virtual ~XmlEmptyElementReader() = default;
-    // A tag from `offset` (its "<") to `end` (past its "/>") with its attributes in document
-    // order; false stops the run there (Other).
-    virtual bool tag(std::size_t offset, std::size_t end, std::span<const XmlAttribute> attributes) = 0;
+    // A tag from `offset` (its "<") to `end` (past its "/>"): its attributes in document order,
+    // but for those of `repeated`; false stops the run there (Other).
+    virtual bool tag(std::size_t offset, std::size_t end, std::span<const XmlAttribute> attributes,
+                     const XmlRepeatedValues& repeated) = 0;
 };
 
 // A stretch of element content that holds only empty-element tags ("<ROW a="1"/>") and blanks,

@@ -433,7 +433,8 @@ TEST(DataPacket, RowsReadAlongTheCheckAsTheSlowWayReadsThem) {
         {"texts repeated and not", plain + plain + "<ROW T=\"uno\"/><ROW T=\"Uno\"/><ROW T=\"uno \"/><ROW T=\"\"/><ROW T=\"\"/>"},
         {"values repeated from rows before",
          plain + "<ROW T=\"uno\" N=\"1\"/><ROW N=\"11\" T=\"un\"/>" + plain + "<ROW N='1' T='uno'/>" + plain +
-             "<ROW T=\"a&amp;b\" R=\"1.5\"/><ROW T=\"a&amp;b\" R=\"1.50\"/><ROW N=\"1\" AÑO=\"2024\"/>"},
+             "<ROW T=\"a&amp;b\" R=\"1.5\"/><ROW T=\"a&amp;b\" R=\"1.50\"/><ROW N=\"1\" AÑO=\"2024\"/>" + plain +
+             "<ROW N='2' T='dos' R='2.5'/>" + plain + "<ROW T=\"d&#243;s\" R=\"2.5e0\"/>" + plain},
         {"repeated value then a fault", plain + plain + "<ROW N=\"1\" T=\"uno<\"/>"},
         {"many names in other case",
          "<ROW c=\"1\" d=\"2\" e=\"3\" g=\"4\" h=\"5\" i=\"6\" j=\"7\" k=\"8\" t=\"9\" n=\"10\"/>" + plain},

@@ -105,7 +105,8 @@ TEST(XmlWellFormed, EmptyElementRunsTellAttributesAndKeepTheRules) {
     // Each tag as "name=value@position" ("-": not listed; "~": not plain) for every attribute.
     struct Reader : XmlEmptyElementReader {
         std::vector<std::string> tags;
-        bool tag(std::size_t, std::size_t, std::span<const XmlAttribute> attributes) override {
+        bool tag(std::size_t, std::size_t, std::span<const XmlAttribute> attributes,
+                 const XmlRepeatedValues&) override {
             std::string text;
             for (const XmlAttribute& a : attributes) {
                 text += std::string(a.name) + "=" + std::string(a.value) + "@" +
@@ -162,7 +163,9 @@ TEST(XmlWellFormed, EmptyElementRunsTellAttributesAndKeepTheRules) {
 
     // A reader that refuses a tag stops the run before it.
     struct Refusing : XmlEmptyElementReader {
-        bool tag(std::size_t offset, std::size_t, std::span<const XmlAttribute>) override { return offset == 0; }
+        bool tag(std::size_t offset, std::size_t, std::span<const XmlAttribute>, const XmlRepeatedValues&) override {
+            return offset == 0;
+        }
     } refusing;
     const EmptyElementRun refused = checkEmptyElementRun("<R/><R/>", 0, 8, likely, refusing);
     EXPECT_EQ(refused.stop, EmptyElementRun::Stop::Other);
@@ -170,20 +173,33 @@ TEST(XmlWellFormed, EmptyElementRunsTellAttributesAndKeepTheRules) {
 }
 
 // A value in double quotes with the bytes of the same name's value in the tag before is told
-// as such (pointing at the first of the run of equal values); any other value is checked and
-// told as usual, and a repeat that goes on past the quote is no repeat.
+// as such (pointing at the first of the run of equal values): by its position, or in the list
+// when the position is past the ones told apart. Any other value is checked and told as usual,
+// and a repeat that goes on past the quote is no repeat.
 TEST(XmlWellFormed, EmptyElementRunsTellWhichValuesRepeatTheTagBefore) {
-    // Each tag as "value" or "value=" + the offset of the value it repeats, per attribute.
+    // Each tag as "value" or "value=" + the offset of the value it repeats, the list's in
+    // document order, then the repeated positions' in theirs.
     struct Reader : XmlEmptyElementReader {
         const char* base = nullptr;
+        std::span<const std::string_view> likely;
         std::vector<std::string> tags;
-        bool tag(std::size_t, std::size_t, std::span<const XmlAttribute> attributes) override {
+        bool tag(std::size_t, std::size_t, std::span<const XmlAttribute> attributes,
+                 const XmlRepeatedValues& repeated) override {
             std::string text;
-            for (const XmlAttribute& a : attributes) {
+            const auto add = [&](const XmlAttribute& a) {
                 text += std::string(a.value);
                 if (a.sameAs)
                     text += "=" + std::to_string(a.sameAs - base);
                 text += " ";
+            };
+            for (const XmlAttribute& a : attributes)
+                add(a);
+            for (std::size_t i = 0; i < XmlRepeatedValues::kPositions; ++i) {
+                if (repeated.positions >> i & 1) {
+                    const XmlAttribute a = repeated.attribute(i, likely[i]);
+                    EXPECT_EQ(a.name, likely[i]);
+                    add(a);
+                }
             }
             tags.push_back(text);
             return true;
@@ -201,10 +217,25 @@ TEST(XmlWellFormed, EmptyElementRunsTellWhichValuesRepeatTheTagBefore) {
         "</end>";
     Reader reader;
     reader.base = content.data();
+    reader.likely = likely;
     const EmptyElementRun run = checkEmptyElementRun(content, 0, content.size(), likely, reader);
     EXPECT_EQ(run.stop, EmptyElementRun::Stop::EndTag);
-    EXPECT_EQ(reader.tags, (std::vector<std::string>{"ab x ", "ab=6 y ", "ab=6 y=30 ", "abc y ",
-                                                     "ab ", "y=30 ab=75 ", "a&amp;b ", "a&amp;b "}));
+    EXPECT_EQ(reader.tags, (std::vector<std::string>{"ab x ", "y ab=6 ", "ab=6 y=30 ", "abc y ",
+                                                     "ab ", "ab=75 y=30 ", "a&amp;b ", "a&amp;b "}));
+
+    // Names listed past the positions told apart: their repeats stay in the list.
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < XmlRepeatedValues::kPositions + 2; ++i)
+        names.push_back("N" + std::to_string(i));
+    const std::vector<std::string_view> many(names.begin(), names.end());
+    const std::string last = "N" + std::to_string(XmlRepeatedValues::kPositions);
+    const std::string wide = "<R N63=\"a\" " + last + "=\"b\"/><R N63=\"a\" " + last + "=\"b\"/></end>";
+    Reader wideReader;
+    wideReader.base = wide.data();
+    wideReader.likely = many;
+    EXPECT_EQ(checkEmptyElementRun(wide, 0, wide.size(), many, wideReader).stop, EmptyElementRun::Stop::EndTag);
+    const std::string bAt = std::to_string(wide.find("\"b\"") + 1);
+    EXPECT_EQ(wideReader.tags, (std::vector<std::string>{"a b ", "b=" + bAt + " a=8 "}));
 
     // The same bytes followed by anything but the quote are read and checked in full.
     const struct {
