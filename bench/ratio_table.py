@@ -6,6 +6,7 @@ median and the minimum of the rounds of each, the ratio of the medians and of th
 the aim."""
 import argparse
 import datetime
+import glob
 import json
 import os
 import statistics
@@ -151,8 +152,12 @@ def ping_figures(raw):
 
 def decode_figures(raw):
     """The decode against the bare parse with the decode's threads capped at 1, 2 and not at all
-    (the machine's processors, at most twelve)."""
-    runs = benchmark_runs(os.path.join(raw, "decode.json"))
+    (the machine's processors, at most twelve), from the rounds spread over the run (one file
+    each)."""
+    runs = {}
+    for path in sorted(glob.glob(os.path.join(raw, "decode*.json"))):
+        for name, r in benchmark_runs(path).items():
+            runs.setdefault(name, []).extend(r)
     out = {}
     for key, threads in (("decode", 0), ("decode_2", 2), ("decode_1", 1)):
         r = runs.get("BM_DecodeVsBareParse/threads:{}/iterations:5".format(threads))
